@@ -1,0 +1,34 @@
+# make run   builds Orvel and starts it
+# make test  builds Orvel and runs every test
+BUILD ?= build
+BIN := $(BUILD)/core/src/app/orvel
+
+.PHONY: all setup page core run test unit-test page-test system-test bench
+all: core
+
+setup:
+	scripts/install-deps.sh
+
+page: setup
+	node web/build.mjs
+
+core: page
+	cmake -G Ninja -B $(BUILD) -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	ninja -C $(BUILD)
+
+run: core
+	$(BIN)
+
+unit-test: core
+	ctest --test-dir $(BUILD) --output-on-failure -j8
+
+page-test: core
+	node --test --test-concurrency=1 tests/page/
+
+system-test: core
+	/usr/bin/python3 -m pytest -q tests/system
+
+test: unit-test page-test system-test
+
+bench: core
+	scripts/bench.sh

@@ -1,0 +1,5 @@
+import { isInShell, invoke } from './shell.js';
+
+if (isInShell()) {
+  invoke('preferences').then(() => {}, () => {});
+}
