@@ -1,5 +1,5 @@
-import { isInShell, invoke } from './shell.js';
+// The page-side shell interface comes first in the bundle, then the program.
+import './shell.js';
+import { startMonitor } from './monitor.js';
 
-if (isInShell()) {
-  invoke('preferences').then(() => {}, () => {});
-}
+startMonitor();
