@@ -1,13 +1,15 @@
-// Builds the page into ../dist: index.html, the script module and style sheet with content-hashed
-// names, the two variable fonts, and the fonts' licence texts under licenses/.
+// Builds the page into ../dist (or the folder given with --out): index.html, the script module and
+// style sheet with content-hashed names, the two variable fonts, and the fonts' licence texts under
+// licenses/. Tests build into a private folder so that concurrent runs never share one.
 import * as esbuild from 'esbuild';
 import { mkdir, readFile, rm, writeFile, copyFile } from 'node:fs/promises';
-import { dirname, join, basename } from 'node:path';
+import { dirname, join, basename, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const web = dirname(fileURLToPath(import.meta.url));
 const root = join(web, '..');
-const dist = join(root, 'dist');
+const outFlag = process.argv.indexOf('--out');
+const dist = outFlag > 0 && process.argv[outFlag + 1] ? resolve(process.argv[outFlag + 1]) : join(root, 'dist');
 
 const licences = [
   ['@fontsource-variable/jetbrains-mono/LICENSE', 'jetbrains-mono.txt'],
