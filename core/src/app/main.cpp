@@ -1,0 +1,3 @@
+#include "app/setup.hpp"
+
+int main() { orvel::run(); }

@@ -1,0 +1,34 @@
+// The setup hook: settings folder and file, the one State, the window's place and events, and
+// the long-lived threads.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/state.hpp"
+#include "shell/shell.hpp"
+
+namespace orvel {
+
+inline constexpr std::string_view kSettingsFile = "settings.json";
+
+// The bodies of the long-lived threads. The real ones probe and sample; tests pass their own.
+struct ThreadBodies {
+    void (*ping)(std::shared_ptr<State> state);
+    void (*sampler)(std::shared_ptr<shell::Emitter> app, std::shared_ptr<State> state);
+};
+
+// Moves the window to the saved position's place, if a monitor holds it. Failures are ignored.
+void place_window(shell::Window& window, Position saved);
+
+// setup_app with the given thread bodies; an error text when the hook fails.
+std::optional<std::string> setup_app_with(shell::App& app, const ThreadBodies& bodies);
+
+// The setup hook handed to the shell (the real thread bodies).
+std::optional<std::string> setup_app(shell::App& app);
+
+// Builds and runs the application; never returns.
+[[noreturn]] void run();
+
+}  // namespace orvel
