@@ -1,0 +1,235 @@
+// The page shell: which view shows, the dock, compact mode, pause, the header's window controls,
+// keyboard shortcuts and the display settings kept in local storage.
+import { bindAsyncButton, confirmAction, hideToast, makeElement, makeIcon, showToast } from './dom.js';
+import { invoke, isInShell } from './shell.js';
+import { refreshStation, renderTasks, startStationTimer, wireStationControls } from './stations.js';
+
+export const VIEWS = Object.freeze([
+  { name: 'monitor', title: 'Monitor' },
+  { name: 'tasks', title: 'Tasks' },
+  { name: 'bluetooth', title: 'Bluetooth' },
+  { name: 'wifi', title: 'Wi-Fi' },
+  { name: 'tools', title: 'Tools' },
+]);
+
+const ACCENTS = ['ice', 'violet', 'mint', 'amber'];
+const FULL_SIZE = [424, 572];
+const COMPACT_SIZE = [424, 134];
+
+const page = {
+  view: 'monitor',
+  compact: false,
+  paused: false,
+  tabs: new Map(),
+  monitor: null,
+  window: null,
+};
+
+const byId = (id) => document.getElementById(id);
+
+export const currentView = () => page.view;
+export const isCompact = () => page.compact;
+export const isPaused = () => page.paused;
+export const monitorDrawable = () =>
+  page.view === 'monitor' && !page.compact && !page.paused && !document.hidden;
+export const isWifiStationShown = () => page.view === 'wifi' && !page.compact;
+export const reduceMotionOn = () => byId('motion')?.checked === true;
+
+function swapIcon(button, name) {
+  button.querySelector('svg')?.remove();
+  button.prepend(makeIcon(name));
+}
+
+export function showView(view) {
+  if (page.compact) return;
+  page.view = view;
+  page.monitor?.leave();
+  for (const { name } of VIEWS) {
+    byId(name).hidden = name !== view;
+    page.tabs.get(name)?.setAttribute('aria-pressed', String(name === view));
+  }
+  hideToast();
+  if (view === 'monitor') page.monitor?.refresh();
+  else refreshStation(view);
+}
+
+export async function toggleCompact() {
+  const entering = !page.compact;
+  if (entering) {
+    if (page.paused) togglePause();
+    showView('monitor');
+  }
+  const [width, height] = entering ? COMPACT_SIZE : FULL_SIZE;
+  // A refused resize leaves the layout as it is; bindAsyncButton shows the text.
+  if (page.window) await page.window.setSize(width, height);
+  page.compact = entering;
+  document.body.classList.toggle('compact', entering);
+  byId('mini').hidden = !entering;
+  const button = byId('compact');
+  button.setAttribute('aria-pressed', String(entering));
+  swapIcon(button, entering ? 'expand' : 'compact');
+  button.setAttribute('title', `${entering ? 'Full monitor' : 'Compact mode'} · Ctrl+M`);
+  page.monitor?.leave();
+  page.monitor?.refresh();
+}
+
+export function togglePause() {
+  page.paused = !page.paused;
+  const button = byId('pause');
+  const label = page.paused ? 'Resume display' : 'Pause display';
+  button.setAttribute('aria-pressed', String(page.paused));
+  swapIcon(button, page.paused ? 'play' : 'pause');
+  button.setAttribute('title', `${label} · Ctrl+P`);
+  button.setAttribute('aria-label', label);
+  document.body.classList.toggle('paused', page.paused);
+  if (page.paused) page.monitor?.leave();
+  else page.monitor?.refresh();
+}
+
+// Pin, minimise and close act on the shell's window; none of them shows a failure.
+export function wireWindowControls(win, settings) {
+  page.window = win;
+  const pin = byId('pin');
+  pin.addEventListener('click', async () => {
+    if (pin.disabled) return;
+    const pinned = !settings.get().pinned;
+    pin.disabled = true;
+    try {
+      await win.setAlwaysOnTop(pinned);
+      await settings.apply({ ...settings.get(), pinned });
+    } catch {
+      // The button keeps showing the stored setting.
+    } finally {
+      pin.disabled = false;
+    }
+  });
+  byId('minimize').addEventListener('click', async () => {
+    try {
+      // Without a taskbar button a minimised window could not be brought back.
+      await win.setSkipTaskbar(false);
+      await win.minimize();
+    } catch {
+      // Nothing to show: the window simply stays.
+    }
+  });
+  byId('close').addEventListener('click', () => {
+    win.close().catch(() => {});
+  });
+}
+
+function onShortcut(event) {
+  if (event.repeat || !event.ctrlKey || document.querySelector('dialog[open]')) return;
+  const key = event.key;
+  if (key === 'm' || key === 'M') {
+    event.preventDefault();
+    byId('compact').click();
+  } else if (key >= '1' && key <= '5' && key.length === 1) {
+    if (page.compact) return;
+    event.preventDefault();
+    showView(VIEWS[Number(key) - 1].name);
+  } else if (key === 'p' || key === 'P') {
+    if (page.compact || page.view !== 'monitor') return;
+    event.preventDefault();
+    togglePause();
+  }
+}
+
+// Local storage can be refused (an opaque origin); the page then runs on the defaults.
+function readStored(key) {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function store(key, value) {
+  try {
+    localStorage.setItem(key, value);
+  } catch {
+    // Kept for this run only.
+  }
+}
+
+function applyAccent(name) {
+  document.body.dataset.theme = name;
+  store('accent', name);
+  for (const swatch of document.querySelectorAll('[data-accent]')) {
+    swatch.setAttribute('aria-pressed', String(swatch.dataset.accent === name));
+  }
+}
+
+function buildDock() {
+  const dock = byId('dock');
+  VIEWS.forEach(({ name, title }, index) => {
+    const tab = makeElement('button', 'tab');
+    tab.type = 'button';
+    tab.append(makeIcon(name), makeElement('span', '', title));
+    tab.setAttribute('title', `${title} · Ctrl+${index + 1}`);
+    tab.setAttribute('aria-pressed', String(name === page.view));
+    tab.addEventListener('click', () => showView(name));
+    page.tabs.set(name, tab);
+    dock.append(tab);
+  });
+}
+
+function wirePanelsAndRefresh() {
+  for (const button of document.querySelectorAll('[data-panel]')) {
+    const panel = button.dataset.panel;
+    if (button.closest('.shortcuts')) button.prepend(makeIcon(panel));
+    bindAsyncButton(button, () => invoke('open_panel', { panel }));
+  }
+  for (const button of document.querySelectorAll('[data-refresh]')) {
+    button.append(makeIcon('refresh'));
+    button.addEventListener('click', () => refreshStation(button.dataset.refresh));
+  }
+}
+
+function wireLocalSettings() {
+  const motion = byId('motion');
+  const hidden = byId('private');
+  motion.checked = readStored('reduce') === 'true';
+  hidden.checked = readStored('private') !== 'false';
+  motion.addEventListener('change', () => {
+    store('reduce', String(motion.checked));
+    document.body.classList.toggle('still', motion.checked);
+  });
+  hidden.addEventListener('change', () => {
+    store('private', String(hidden.checked));
+    renderTasks();
+  });
+  document.body.classList.toggle('still', motion.checked);
+
+  const themes = byId('themes');
+  for (const name of ACCENTS) {
+    const swatch = makeElement('button', 'swatch');
+    swatch.type = 'button';
+    swatch.dataset.accent = name;
+    const label = name[0].toUpperCase() + name.slice(1);
+    swatch.setAttribute('title', label);
+    swatch.setAttribute('aria-label', label);
+    swatch.addEventListener('click', () => applyAccent(name));
+    themes.append(swatch);
+  }
+  applyAccent(readStored('accent') ?? 'ice');
+}
+
+async function clearHistory() {
+  if (!(await confirmAction('Clear graph history?', 'This removes only the samples held in this window.', 'Clear'))) return;
+  page.monitor?.reset();
+  showToast('Graph history cleared.');
+}
+
+export function initViews(monitorControl) {
+  page.monitor = monitorControl;
+  buildDock();
+  wirePanelsAndRefresh();
+  wireStationControls();
+  byId('pause').addEventListener('click', togglePause);
+  bindAsyncButton(byId('compact'), toggleCompact);
+  byId('edit-ping').addEventListener('click', () => page.monitor?.endpoint());
+  byId('clear-history').addEventListener('click', clearHistory);
+  wireLocalSettings();
+  document.addEventListener('keydown', onShortcut);
+  if (isInShell()) startStationTimer();
+}
