@@ -1,0 +1,181 @@
+#include "ping/icmp.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <linux/errqueue.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace orvel::icmp {
+
+namespace {
+
+constexpr std::uint8_t kEchoReply = 0;
+constexpr std::uint8_t kDestUnreachable = 3;
+constexpr std::uint8_t kEchoRequest = 8;
+constexpr std::uint8_t kTimeExceeded = 11;
+constexpr std::size_t kHeader = 8;
+
+std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
+
+std::uint32_t error_status(std::uint8_t type, std::uint8_t code) {
+    if (type == kDestUnreachable) {
+        switch (code) {
+            case 0: return kDestNetUnreachable;
+            case 1: return kDestHostUnreachable;
+            case 2: return kDestProtUnreachable;
+            case 3: return kDestPortUnreachable;
+            default: return kDestHostUnreachable;
+        }
+    }
+    if (type == kTimeExceeded) return kTtlExpiredTransit;
+    return kGeneralFailure;
+}
+
+bool matches(const std::uint8_t* echo, const Expected& e) {
+    return (!e.check_id || be16(echo + 4) == e.id) && be16(echo + 6) == e.seq;
+}
+
+// Raw sockets (the fallback) see every ICMP message and the IP header; datagram ones do not.
+bool is_raw(int fd) {
+    int type = 0;
+    socklen_t len = sizeof type;
+    return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_RAW;
+}
+
+}  // namespace
+
+std::uint16_t checksum(std::span<const std::uint8_t> b) {
+    std::uint32_t sum = 0;
+    std::size_t i = 0;
+    for (; i + 1 < b.size(); i += 2) sum += static_cast<std::uint32_t>(b[i] << 8 | b[i + 1]);
+    if (i < b.size()) sum += static_cast<std::uint32_t>(b[i] << 8);
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    return static_cast<std::uint16_t>(~sum);
+}
+
+std::span<const std::uint8_t> strip_ip_header(std::span<const std::uint8_t> packet) {
+    if (packet.size() < 20 || (packet[0] >> 4) != 4) return {};
+    std::size_t ihl = static_cast<std::size_t>(packet[0] & 0x0F) * 4;
+    if (ihl < 20 || ihl > packet.size()) return {};
+    return packet.subspan(ihl);
+}
+
+Classified classify_message(std::span<const std::uint8_t> m, const Expected& e) {
+    if (m.size() < kHeader) return {};
+    const std::uint8_t type = m[0], code = m[1];
+    if (type == kEchoReply) {
+        if (!matches(m.data(), e)) return {};
+        return {true, code == 0 ? kSuccess : kGeneralFailure};
+    }
+    if (type == kDestUnreachable || type == kTimeExceeded) {
+        // The error quotes the IP header and the first 8 bytes of our request.
+        auto inner = strip_ip_header(m.subspan(kHeader));
+        if (inner.size() < kHeader || inner[0] != kEchoRequest || !matches(inner.data(), e)) return {};
+        return {true, error_status(type, code)};
+    }
+    return {};
+}
+
+Handle SocketApi::create_file() {
+    int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
+    if (fd < 0) fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
+    if (fd < 0) return kInvalidHandle;
+    int on = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+    return fd;
+}
+
+void SocketApi::close_handle(Handle h) {
+    if (h >= 0) ::close(h);
+}
+
+std::uint32_t SocketApi::send_echo(Handle h, std::uint32_t destination, std::span<const std::uint8_t> data,
+                                   std::span<std::uint8_t> reply, std::uint32_t timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    if (h < 0 || reply.size() < sizeof(EchoReply) || data.size() > 64) return 0;
+    const bool raw = is_raw(h);
+
+    Expected expected{static_cast<std::uint16_t>(::getpid() ^ 0x4F52), next_seq_++, raw};
+    std::uint8_t packet[kHeader + 64] = {kEchoRequest, 0, 0, 0,
+                                         static_cast<std::uint8_t>(expected.id >> 8),
+                                         static_cast<std::uint8_t>(expected.id),
+                                         static_cast<std::uint8_t>(expected.seq >> 8),
+                                         static_cast<std::uint8_t>(expected.seq)};
+    std::memcpy(packet + kHeader, data.data(), data.size());
+    const std::size_t length = kHeader + data.size();
+    const std::uint16_t sum = checksum({packet, length});
+    packet[2] = static_cast<std::uint8_t>(sum >> 8);
+    packet[3] = static_cast<std::uint8_t>(sum);
+
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = destination;
+    const auto start = Clock::now();
+    if (::sendto(h, packet, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != static_cast<ssize_t>(length))
+        return 0;
+    const auto deadline = start + std::chrono::milliseconds(timeout_ms);
+
+    auto answer = [&](std::uint32_t from, std::uint32_t status) -> std::uint32_t {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        EchoReply r{from, status, static_cast<std::uint32_t>(ms)};
+        std::memcpy(reply.data(), &r, sizeof r);
+        return 1;
+    };
+
+    std::uint8_t buf[1500];
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return 0;
+        pollfd p{h, POLLIN, 0};
+        int n = ::poll(&p, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return 0;
+
+        if (p.revents & POLLERR) {
+            // A network error about the datagram socket's echo (its only one): the offender's
+            // address and the ICMP type and code come from the error queue.
+            std::uint8_t control[512];
+            sockaddr_in from{};
+            iovec iov{buf, sizeof buf};
+            msghdr msg{};
+            msg.msg_name = &from;
+            msg.msg_namelen = sizeof from;
+            msg.msg_iov = &iov;
+            msg.msg_iovlen = 1;
+            msg.msg_control = control;
+            msg.msg_controllen = sizeof control;
+            if (::recvmsg(h, &msg, MSG_ERRQUEUE) >= 0 && !raw) {
+                for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+                    if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
+                    sock_extended_err err;
+                    std::memcpy(&err, CMSG_DATA(c), sizeof err);
+                    if (err.ee_origin != SO_EE_ORIGIN_ICMP) continue;
+                    sockaddr_in offender;
+                    std::memcpy(&offender, SO_EE_OFFENDER(reinterpret_cast<sock_extended_err*>(CMSG_DATA(c))),
+                                sizeof offender);
+                    return answer(offender.sin_addr.s_addr, error_status(err.ee_type, err.ee_code));
+                }
+            }
+            continue;
+        }
+
+        sockaddr_in from{};
+        socklen_t fromlen = sizeof from;
+        ssize_t got = ::recvfrom(h, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromlen);
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
+            return 0;
+        }
+        std::span<const std::uint8_t> message(buf, static_cast<std::size_t>(got));
+        if (raw) message = strip_ip_header(message);
+        Classified c = classify_message(message, expected);
+        if (c.ours) return answer(from.sin_addr.s_addr, c.status);
+        // Anything else (a late reply to an earlier probe, another program's echo) is drained.
+    }
+}
+
+}  // namespace orvel::icmp

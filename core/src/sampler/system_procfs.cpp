@@ -1,0 +1,182 @@
+#include "sampler/system_procfs.hpp"
+
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <utility>
+
+namespace orvel {
+
+namespace {
+
+// Calls fn(line) for every line of `text`.
+template <class F>
+void for_each_line(std::string_view text, F&& fn) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        fn(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+}
+
+std::string_view next_word(std::string_view& s) {
+    std::size_t b = s.find_first_not_of(" \t");
+    if (b == std::string_view::npos) {
+        s = {};
+        return {};
+    }
+    s.remove_prefix(b);
+    std::size_t e = s.find_first_of(" \t\n");
+    std::string_view w = s.substr(0, e);
+    s.remove_prefix(e == std::string_view::npos ? s.size() : e);
+    return w;
+}
+
+// "key : value" split of a cpuinfo line.
+std::pair<std::string_view, std::string_view> split_colon(std::string_view line) {
+    auto c = line.find(':');
+    if (c == std::string_view::npos) return {sysfs::trim(line), {}};
+    return {sysfs::trim(line.substr(0, c)), sysfs::trim(line.substr(c + 1))};
+}
+
+}  // namespace
+
+std::optional<CpuTimes> parse_cpu_times(std::string_view stat) {
+    std::string_view line = stat.substr(0, stat.find('\n'));
+    if (next_word(line) != "cpu") return std::nullopt;
+    // user nice system idle iowait irq softirq steal; guest time is already inside user.
+    std::uint64_t f[8] = {};
+    int n = 0;
+    for (; n < 8; ++n) {
+        std::string_view w = next_word(line);
+        if (w.empty()) break;
+        auto v = sysfs::parse_u64(w);
+        if (!v) return std::nullopt;
+        f[n] = *v;
+    }
+    if (n < 4) return std::nullopt;
+    CpuTimes t;
+    for (int i = 0; i < 8; ++i) t.total += f[i];
+    t.idle = f[3] + f[4];
+    return t;
+}
+
+float busy_percent(const CpuTimes& before, const CpuTimes& after) {
+    if (after.total <= before.total) return NAN;
+    const double total = static_cast<double>(after.total - before.total);
+    const double idle = after.idle >= before.idle ? static_cast<double>(after.idle - before.idle) : 0.0;
+    return static_cast<float>((total - idle) / total * 100.0);
+}
+
+std::optional<MemoryFigures> parse_meminfo(std::string_view text) {
+    std::optional<std::uint64_t> total, available;
+    for_each_line(text, [&](std::string_view line) {
+        auto [key, value] = split_colon(line);
+        if (key != "MemTotal" && key != "MemAvailable") return;
+        std::string_view rest = value;
+        auto kb = sysfs::parse_u64(next_word(rest));
+        if (!kb) return;
+        (key == "MemTotal" ? total : available) = *kb * 1024;
+    });
+    if (!total || !available) return std::nullopt;
+    return MemoryFigures{*total, std::min(*available, *total)};
+}
+
+std::vector<CpuinfoEntry> parse_cpuinfo(std::string_view text) {
+    std::vector<CpuinfoEntry> out;
+    for_each_line(text, [&](std::string_view line) {
+        auto [key, value] = split_colon(line);
+        if (key == "processor") {
+            auto id = sysfs::parse_u64(value);
+            out.push_back({id ? static_cast<unsigned>(*id) : static_cast<unsigned>(out.size()), {}, 0});
+        } else if (!out.empty() && key == "model name") {
+            out.back().brand.assign(value);
+        } else if (!out.empty() && key == "cpu MHz") {
+            char* end = nullptr;
+            std::string v(value);
+            double mhz = std::strtod(v.c_str(), &end);
+            if (end != v.c_str() && std::isfinite(mhz) && mhz > 0) out.back().mhz = static_cast<std::uint64_t>(mhz);
+        }
+    });
+    return out;
+}
+
+ProcSystemReader::ProcSystemReader(std::string root) : root_(std::move(root)) {}
+
+void ProcSystemReader::load_processors() {
+    loaded_ = true;
+    std::string path;
+    sysfs::join(path, root_, "/proc/cpuinfo");
+    cpuinfo_ = sysfs::open_read(path);
+    std::vector<CpuinfoEntry> entries = parse_cpuinfo(sysfs::pread_all(cpuinfo_.get(), buf_));
+
+    std::set<std::pair<std::uint64_t, std::uint64_t>> cores;
+    bool topology_ok = !entries.empty();
+    char small[64];
+    for (const CpuinfoEntry& e : entries) {
+        processors_.push_back({e.brand, e.mhz});
+        const std::string cpu = "/sys/devices/system/cpu/cpu" + std::to_string(e.id);
+        sysfs::join(path, root_, cpu + "/cpufreq/scaling_cur_freq");
+        cur_freq_.push_back(sysfs::open_read(path));
+        sysfs::join(path, root_, cpu + "/topology/physical_package_id");
+        auto package = sysfs::parse_u64(sysfs::read_small(path, small, sizeof small));
+        sysfs::join(path, root_, cpu + "/topology/core_id");
+        auto core = sysfs::parse_u64(sysfs::read_small(path, small, sizeof small));
+        if (package && core) cores.emplace(*package, *core);
+        else topology_ok = false;
+    }
+    if (topology_ok) cores_ = cores.size();
+}
+
+void ProcSystemReader::refresh_cpu_usage() {
+    if (!loaded_) load_processors();
+    if (!stat_) {
+        std::string path;
+        sysfs::join(path, root_, "/proc/stat");
+        stat_ = sysfs::open_read(path);
+    }
+    char buf[512];  // only the first line is needed
+    auto now = parse_cpu_times(sysfs::pread_into(stat_.get(), buf, sizeof buf));
+    usage_ = (now && last_) ? busy_percent(*last_, *now) : NAN;
+    if (now) last_ = now;
+}
+
+void ProcSystemReader::refresh_memory() {
+    if (!meminfo_) {
+        std::string path;
+        sysfs::join(path, root_, "/proc/meminfo");
+        meminfo_ = sysfs::open_read(path);
+    }
+    char buf[4096];  // MemTotal and MemAvailable come first
+    auto m = parse_meminfo(sysfs::pread_into(meminfo_.get(), buf, sizeof buf));
+    memory_ = m ? *m : MemoryFigures{};
+}
+
+void ProcSystemReader::refresh_cpu_frequency() {
+    bool need_cpuinfo = false;
+    char buf[64];
+    for (std::size_t i = 0; i < processors_.size(); ++i) {
+        auto khz = sysfs::parse_u64(sysfs::pread_into(cur_freq_[i].get(), buf, sizeof buf));
+        if (khz) processors_[i].mhz = *khz / 1000;
+        else need_cpuinfo = true;
+    }
+    if (!need_cpuinfo) return;
+    // Processors without cpufreq take the figure /proc/cpuinfo shows.
+    std::string_view text = sysfs::pread_all(cpuinfo_.get(), buf_);
+    std::size_t index = 0;
+    bool seen = false;
+    for_each_line(text, [&](std::string_view line) {
+        auto [key, value] = split_colon(line);
+        if (key == "processor") {
+            if (seen) ++index;
+            seen = true;
+        } else if (key == "cpu MHz" && index < processors_.size() && !cur_freq_[index]) {
+            std::string_view digits = value.substr(0, value.find('.'));
+            processors_[index].mhz = sysfs::parse_u64(digits).value_or(0);
+        }
+    });
+}
+
+}  // namespace orvel

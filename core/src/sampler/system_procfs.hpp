@@ -1,0 +1,65 @@
+// The system-information reader on Linux: /proc/stat, /proc/cpuinfo, /proc/meminfo, cpufreq
+// and the processor topology, below a root path.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sampler/system_info.hpp"
+#include "sampler/sysfs.hpp"
+
+namespace orvel {
+
+// Busy percent between two /proc/stat "cpu" lines' figures; NaN when no time passed.
+struct CpuTimes {
+    std::uint64_t total = 0;
+    std::uint64_t idle = 0;
+};
+std::optional<CpuTimes> parse_cpu_times(std::string_view proc_stat);
+float busy_percent(const CpuTimes& before, const CpuTimes& after);
+
+// MemTotal and MemAvailable of /proc/meminfo, in bytes.
+struct MemoryFigures {
+    std::uint64_t total = 0;
+    std::uint64_t available = 0;
+};
+std::optional<MemoryFigures> parse_meminfo(std::string_view meminfo);
+
+// The processors of /proc/cpuinfo: logical id, brand ("model name") and "cpu MHz".
+struct CpuinfoEntry {
+    unsigned id = 0;
+    std::string brand;
+    std::uint64_t mhz = 0;
+};
+std::vector<CpuinfoEntry> parse_cpuinfo(std::string_view cpuinfo);
+
+class ProcSystemReader final : public SystemReader {
+public:
+    explicit ProcSystemReader(std::string root);
+
+    void refresh_cpu_usage() override;
+    void refresh_memory() override;
+    void refresh_cpu_frequency() override;
+
+    float global_cpu_usage() const override { return usage_; }
+    std::span<const Processor> processors() const override { return processors_; }
+    std::optional<std::uint64_t> physical_core_count() const override { return cores_; }
+    std::uint64_t total_memory() const override { return memory_.total; }
+    std::uint64_t available_memory() const override { return memory_.available; }
+
+private:
+    void load_processors();
+
+    std::string root_;
+    sysfs::Fd stat_, meminfo_, cpuinfo_;
+    std::vector<sysfs::Fd> cur_freq_;  // per processor, invalid where cpufreq is absent
+    bool loaded_ = false;
+    std::vector<Processor> processors_;
+    std::optional<std::uint64_t> cores_;
+    std::optional<CpuTimes> last_;
+    float usage_ = __builtin_nanf("");
+    MemoryFigures memory_;
+    std::string buf_;
+};
+
+}  // namespace orvel
