@@ -24,10 +24,11 @@
 //   (resolved), a function (args, message) => value or Promise (a throw or rejection rejects with
 //   the error's message, or the thrown string), or rejectWith('text'). Defaults: `preferences`
 //   answers the default settings, `configure` checks the endpoint and history length like the
-//   core, `inspect_sensor` null, `listen` a new id, the window operations null; toggle_maximize,
-//   other windows than "main" and unknown commands are rejected with the shell's kind of text.
-// - `clock: true` installs playwright's fake clock before the page loads (Date, timers,
-//   performance.now and animation frames); drive it with s.page.clock.runFor(ms) etc.
+//   core, `inspect_sensor` null, `listen` a new id, `set_size` resizes the viewport, the other
+//   window operations null; toggle_maximize, other windows than "main" and unknown commands are
+//   rejected with the shell's kind of text.
+// - `clock: true` installs playwright's fake clock, paused, before the page loads (Date, timers,
+//   performance.now and animation frames); only s.page.clock.runFor(ms) and the like move it.
 // - `reducedMotion: 'reduce'` emulates the system's reduced-motion preference.
 import { chromium } from 'playwright-core';
 import { createHash } from 'node:crypto';
@@ -42,6 +43,7 @@ import { inflateSync } from 'node:zlib';
 const repo = join(dirname(fileURLToPath(import.meta.url)), '..', '..');
 
 export const DEFAULT_ENDPOINT = '1.1.1.1';
+const CLOCK_START = Date.parse('2026-03-01T12:00:00Z');
 export const DEFAULT_SETTINGS = Object.freeze({ endpoint: DEFAULT_ENDPOINT, position: null, pinned: true, seconds: 60 });
 
 // The shell's policy without its script-src, which is added per build. Taken from the shell's
@@ -178,7 +180,11 @@ function defaultCommands(state) {
     close: () => null,
     minimize: () => null,
     set_always_on_top: () => null,
-    set_size: () => null,
+    // The window follows, as the real one does.
+    set_size: async (args) => {
+      await state.page?.setViewportSize({ width: args.width, height: args.height });
+      return null;
+    },
     set_skip_taskbar: () => null,
     start_dragging: () => null,
   };
@@ -239,7 +245,7 @@ export async function openPage({
   const { origin } = await serve();
   const context = await (await browser()).newContext({ viewport, reducedMotion, deviceScaleFactor });
   const page = await context.newPage();
-  const state = { settings: { ...DEFAULT_SETTINGS, ...settings }, listenId: 0 };
+  const state = { settings: { ...DEFAULT_SETTINGS, ...settings }, listenId: 0, page };
   const table = { ...defaultCommands(state), ...commands };
   const errors = [];
   page.on('console', (msg) => {
@@ -256,7 +262,11 @@ export async function openPage({
     }, storage);
   }
   await page.addInitScript(installMock, { inShell });
-  if (clock) await page.clock.install({ time: new Date('2026-03-01T12:00:00Z') });
+  if (clock) {
+    // Paused: time moves only through runFor, fastForward and the like.
+    await page.clock.install({ time: CLOCK_START });
+    await page.clock.pauseAt(CLOCK_START + 1000);
+  }
   await page.goto(`${origin}/index.html`, { waitUntil: 'load' });
 
   const session = {

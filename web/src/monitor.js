@@ -284,9 +284,6 @@ export const monitorControl = {
   },
 };
 
-// The shell hands listeners the payload; an event record carrying it is unwrapped as well.
-const payloadOf = (event) => (event && typeof event === 'object' && 'payload' in event && !('cpu' in event) ? event.payload : event);
-
 async function connectCore() {
   if (!isInShell()) {
     goOffline('Open the desktop app');
@@ -297,7 +294,7 @@ async function connectCore() {
   settings = await invoke('preferences');
   syncSettingControls();
   armWatchdog(FIRST_SAMPLE_MS);
-  await listen('orvel-sample', (event) => onSample(payloadOf(event)));
+  await listen('orvel-sample', onSample);
 }
 
 function findElements() {
