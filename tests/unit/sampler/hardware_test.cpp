@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -44,7 +45,7 @@ struct FakeFactory final : dxgi::Factory {
 
 dxgi::AdapterDesc1 adapter(std::u16string_view name, std::uint32_t low, std::uint64_t vram, std::uint32_t flags = 0) {
     dxgi::AdapterDesc1 d;
-    std::memcpy(d.Description, name.data(), std::min<std::size_t>(name.size(), 128) * 2);
+    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 128), d.Description);
     d.AdapterLuidLowPart = low;
     d.DedicatedVideoMemory = vram;
     d.Flags = flags;
