@@ -1,0 +1,112 @@
+"""The diagnostic program runs the real sampler and latency probe, inside private network
+namespaces only: with a veth peer that answers, and with nothing but loopback."""
+
+from __future__ import annotations
+
+import json
+import os
+import subprocess
+import time
+
+import pytest
+
+from conftest import BUILD, PEER_ADDR, NetNs
+
+DUMP = BUILD / "tests/tools/orvel-sample-dump"
+
+pytestmark = pytest.mark.skipif(not DUMP.exists(), reason="the test programs are not built")
+
+
+def samples(argv, seconds):
+    res = subprocess.run(argv, capture_output=True, text=True, timeout=seconds + 20)
+    assert res.returncode == 0, res.stderr
+    lines = [json.loads(line) for line in res.stdout.splitlines()]
+    assert len(lines) == seconds, res.stdout
+    return lines
+
+
+def dump_argv(seconds, endpoint, inspect=0):
+    return [str(DUMP), "--seconds", str(seconds), "--endpoint", endpoint, "--inspect", str(inspect)]
+
+
+def cpu_times():
+    with open("/proc/stat") as f:
+        fields = [int(x) for x in f.readline().split()[1:9]]
+    return sum(fields), fields[3] + fields[4]
+
+
+def used_memory():
+    info = {}
+    with open("/proc/meminfo") as f:
+        for line in f:
+            key, value = line.split(":", 1)
+            info[key] = int(value.split()[0]) * 1024
+    return info["MemTotal"] - info["MemAvailable"], info["MemTotal"]
+
+
+def test_replies_through_a_veth_peer(netns):
+    """Datagram ICMP sockets (the namespace allows every group): the peer answers each echo."""
+    netns.peer()
+    got = samples(netns.cmd(dump_argv(4, PEER_ADDR)), 4)
+    for s in got:
+        assert s["ping"]["endpoint"] == PEER_ADDR
+    last = got[-1]["ping"]
+    assert last["ms"] is not None and last["ms"] >= 0
+    assert last["loss"] == 0
+    assert last["average"] is not None
+    assert last["sent"] >= 3
+
+
+def test_replies_through_the_raw_socket_fallback():
+    """Without ICMP datagram sockets for our group the probe falls back to a raw socket."""
+    ns = NetNs()
+    try:
+        ns.run(["sysctl", "-qw", "net.ipv4.ping_group_range=1 0"])
+        ns.peer()
+        last = samples(ns.cmd(dump_argv(3, PEER_ADDR)), 3)[-1]["ping"]
+        assert last["ms"] is not None
+        assert last["loss"] == 0
+    finally:
+        ns.close()
+
+
+def test_no_peer_means_no_answer():
+    """Only loopback: the endpoint is unreachable, every probe unanswered."""
+    argv = ["unshare", "-n", "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
+            *dump_argv(3, PEER_ADDR)]
+    got = samples(argv, 3)
+    last = got[-1]["ping"]
+    assert last == {"endpoint": PEER_ADDR, "ms": None, "average": None, "jitter": None,
+                    "loss": 100, "sent": last["sent"]}
+    assert last["sent"] >= 2
+
+
+def test_processor_and_memory_agree_with_proc(netns):
+    """The samples' processor load matches /proc/stat over the same seconds (with one core kept
+    busy), and the memory in use matches /proc/meminfo."""
+    burner = subprocess.Popen(["/usr/bin/python3", "-c", "while True: pass"])
+    try:
+        time.sleep(0.3)
+        total0, idle0 = cpu_times()
+        got = samples(netns.cmd(dump_argv(4, PEER_ADDR, inspect=1)), 4)
+        total1, idle1 = cpu_times()
+    finally:
+        burner.kill()
+        burner.wait()
+    independent = 100.0 * (1 - (idle1 - idle0) / (total1 - total0))
+    sampled = sum(s["cpu"] for s in got) / len(got)
+    assert abs(sampled - independent) < 5, (sampled, independent)
+    assert sampled >= 100.0 / os.cpu_count() * 0.7  # the busy core shows
+
+    used, total = used_memory()
+    last = got[-1]
+    assert last["totalBytes"] == total
+    assert last["ramBytes"] == last["totalBytes"] - last["availableBytes"]
+    assert abs(last["ramBytes"] - used) <= max(0.05 * used, 64 << 20)
+
+    hw = last["hardware"]
+    assert list(hw) == ["cpuName", "cores", "threads", "cpuMhz", "cpuTemp", "gpuName", "vram",
+                        "vramUsed", "gpuMhz", "gpuTemp", "installed", "memoryType", "speed", "slots"]
+    assert hw["threads"] == os.cpu_count()
+    assert list(last) == ["cpu", "gpu", "ramBytes", "totalBytes", "availableBytes", "hardware",
+                          "wifi", "fps", "ping"]
