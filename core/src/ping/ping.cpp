@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <pthread.h>
 #include <thread>
 
 namespace orvel {
@@ -62,6 +63,7 @@ void ping_loop(State& state, icmp::Api& api) {
 
 void ping_thread_entry(std::shared_ptr<State> state) {
     if (!state) return;
+    pthread_setname_np(pthread_self(), "orvel-ping");
     icmp::SocketApi api;
     ping_loop(*state, api);
 }
