@@ -46,8 +46,8 @@ protected:
 };
 
 TEST_F(Commands, UnknownNamesAreLeftToTheShell) {
-    for (const char* name : {"Configure", "configure ", " configure", "wifi-list", "wifi_list", "task_list",
-                             "power_status", "open_panel", "preference", "preferencess", ""}) {
+    for (const char* name : {"Configure", "configure ", " configure", "wifi-list", "PREFERENCES",
+                             "preference", "preferencess", "inspect-sensor", ""}) {
         auto& r = call(name, configure_args("192.0.2.8", 30, true));
         EXPECT_FALSE(handled) << name;
         EXPECT_EQ(r.answers, 0) << name;
