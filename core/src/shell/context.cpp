@@ -1,0 +1,74 @@
+#include "shell/context.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace orvel::shell {
+
+namespace {
+
+constexpr std::string_view kPolicy =
+    "default-src 'self'; connect-src ipc: http://ipc.localhost; style-src 'self'; "
+    "font-src 'self' data:; img-src 'self' data:";
+
+WindowConfig main_window() {
+    WindowConfig w;
+    w.label = "main";
+    w.title = "Orvel";
+    w.page = "index.html";
+    w.width = 424.0;
+    w.height = 572.0;
+    w.centered = true;
+    w.visible = false;
+    w.resizable = false;
+    w.maximizable = false;
+    w.minimizable = true;
+    w.closable = true;
+    w.decorations = false;
+    w.transparent = true;
+    w.always_on_top = true;
+    w.skip_taskbar = true;
+    w.shadow = true;
+    w.backdrop_tint = {18, 21, 31, 90};
+    w.incognito = false;
+    return w;
+}
+
+}  // namespace
+
+Context build_context() {
+    Context c;
+    c.identity = {
+        .product_name = "Orvel",
+        .version = "0.3.2",
+        .identifier = "io.orvel.app",
+        .description = "A lightweight Windows 11 desktop monitor for processor, graphics, memory and "
+                       "Wi-Fi activity.",
+        .front_end_dist = "../dist",
+        .icon_files = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"},
+    };
+    c.windows.push_back(main_window());
+    c.pages = &embedded_pages();
+    c.content_security_policy = kPolicy;
+    c.permissions = {
+        .operations = {"listen", "unlisten", "close", "minimize", "set_always_on_top", "set_size",
+                       "set_skip_taskbar", "start_dragging"},
+        .window_label = "main",
+    };
+    c.icons = embedded_icons();
+    return c;
+}
+
+bool operation_permitted(const Permissions& permissions, std::string_view operation,
+                         std::string_view label) {
+    if (label != permissions.window_label) return false;
+    return std::find(permissions.operations.begin(), permissions.operations.end(), operation) !=
+           permissions.operations.end();
+}
+
+std::string operation_refused_text(std::string_view operation, std::string_view label) {
+    return "Operation " + std::string(operation) + " is not allowed on window " + std::string(label) +
+           ".";
+}
+
+}  // namespace orvel::shell

@@ -1,0 +1,73 @@
+// The shell's task runtime: command tasks run on a few long-lived runtime threads; the blocking
+// work they hand off runs on a pool that makes threads on demand and lets idle ones retire.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "shell/shell.hpp"
+
+namespace orvel::shell {
+
+// A queue of jobs served by detached threads. With `fixed` set, `min_threads` threads start at
+// once and stay; otherwise a thread is made whenever a job finds no idle one, and a thread idle
+// for `idle_timeout` retires.
+class ThreadPool {
+public:
+    struct Options {
+        const char* thread_name = "orvel-pool";
+        std::size_t min_threads = 0;
+        std::size_t max_threads = 512;
+        std::chrono::milliseconds idle_timeout{10'000};
+        bool fixed = false;
+    };
+
+    explicit ThreadPool(Options options);
+    // Runs the queued jobs, then waits for every thread to end.
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+
+    // False when no thread could be made for it; the job was then not queued.
+    bool submit(std::function<void()> job);
+
+    std::size_t threads() const;       // alive now
+    std::size_t peak_threads() const;  // most alive at once
+
+private:
+    bool start_thread_locked();
+    void worker();
+
+    Options options_;
+    mutable std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable gone_;
+    std::deque<std::function<void()>> queue_;
+    std::size_t threads_ = 0;
+    std::size_t idle_ = 0;
+    std::size_t peak_ = 0;
+    bool stopping_ = false;
+};
+
+class ThreadTaskRuntime final : public TaskRuntime {
+public:
+    ThreadTaskRuntime();
+    ThreadTaskRuntime(ThreadPool::Options tasks, ThreadPool::Options blocking);
+
+    void spawn(std::function<void()> task) override;
+    void spawn_blocking(std::function<void()> job) override;
+
+    const ThreadPool& tasks() const { return tasks_; }
+    const ThreadPool& blocking() const { return blocking_; }
+
+private:
+    // Declared first so it is destroyed last: tasks still running may hand it jobs.
+    ThreadPool blocking_;
+    ThreadPool tasks_;
+};
+
+}  // namespace orvel::shell

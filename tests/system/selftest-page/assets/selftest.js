@@ -1,0 +1,141 @@
+// Checks, from inside the real web view, what the shell promises the page. Each result goes to
+// the console as one line "ORVEL-SELFTEST {json}", which the shell copies to stdout for the
+// system test; "ORVEL-SELFTEST-DONE" ends the run. The close button closes the window.
+import { getCurrentWindow, invoke, isInShell, listen } from './shell.js';
+
+const report = (name, ok, detail) =>
+  console.log(`ORVEL-SELFTEST ${JSON.stringify({ name, ok, detail: detail ?? null })}`);
+
+async function check(name, fn) {
+  try {
+    report(name, true, await fn());
+  } catch (e) {
+    report(name, false, typeof e === 'string' ? e : String(e && e.message ? e.message : e));
+  }
+}
+
+const fail = (text) => {
+  throw new Error(text);
+};
+
+// The rejection text of a promise that must reject, checked to be a plain string.
+async function rejection(promise) {
+  let outcome;
+  try {
+    outcome = { resolved: await promise };
+  } catch (e) {
+    if (typeof e !== 'string') fail(`rejected with a ${typeof e}, not a string: ${e}`);
+    return e;
+  }
+  return fail(`resolved with ${JSON.stringify(outcome.resolved)}`);
+}
+
+const expectText = async (promise, text) => {
+  const got = await rejection(promise);
+  if (got !== text) fail(`rejected with ${JSON.stringify(got)}, expected ${JSON.stringify(text)}`);
+  return got;
+};
+
+const within = (ms, what, promise) =>
+  Promise.race([promise, new Promise((_, reject) => setTimeout(() => reject(new Error(`no ${what} in ${ms} ms`)), ms))]);
+
+const imageOutcome = (img) =>
+  img.complete
+    ? Promise.resolve(img.naturalWidth > 0 ? 'loaded' : 'failed')
+    : new Promise((resolve) => {
+        img.addEventListener('load', () => resolve('loaded'));
+        img.addEventListener('error', () => resolve('failed'));
+      });
+
+const ipc = () => window.__ORVEL_IPC__;
+
+async function run() {
+  await check('in-shell', () => isInShell() || fail('no __ORVEL_IPC__'));
+
+  await check('preferences', async () => {
+    const text = JSON.stringify(await invoke('preferences'));
+    const expected = '{"endpoint":"1.1.1.1","position":null,"pinned":true,"seconds":60}';
+    return text === expected ? text : fail(`got ${text}`);
+  });
+
+  await check('unknown-command', () => expectText(invoke('nope'), 'Unknown command nope.'));
+  await check('unknown-command-case', () => expectText(invoke('Preferences'), 'Unknown command Preferences.'));
+
+  await check('missing-argument', async () => {
+    const text = await rejection(invoke('configure', {}));
+    return text.includes('endpoint') && text.includes('configure') ? text : fail(text);
+  });
+
+  await check('mistyped-argument', async () => {
+    const text = await rejection(invoke('configure', { endpoint: '1.1.1.1', seconds: '60', pinned: true }));
+    return text.includes('seconds') && text.includes('configure') ? text : fail(text);
+  });
+
+  await check('inline-script-blocked', () => (window.inlineScriptRan === undefined ? 'blocked' : fail('it ran')));
+
+  await check('fetch-elsewhere-fails', async () => {
+    const violations = [];
+    const onViolation = (e) => violations.push(e.effectiveDirective || e.violatedDirective);
+    document.addEventListener('securitypolicyviolation', onViolation);
+    try {
+      await fetch('http://10.213.0.2/');
+    } catch (e) {
+      await new Promise((r) => setTimeout(r, 50));
+      return violations.includes('connect-src') ? 'blocked by connect-src' : `failed: ${e}`;
+    } finally {
+      document.removeEventListener('securitypolicyviolation', onViolation);
+    }
+    return fail('the fetch succeeded');
+  });
+
+  await check('data-image-loads', async () => {
+    const outcome = await imageOutcome(document.getElementById('data-image'));
+    return outcome === 'loaded' ? outcome : fail(outcome);
+  });
+
+  await check('far-image-blocked', async () => {
+    const outcome = await imageOutcome(document.getElementById('far-image'));
+    return outcome === 'failed' ? outcome : fail(outcome);
+  });
+
+  await check('toggle-maximize-refused', () =>
+    rejection(ipc().post({ op: 'toggle_maximize', window: 'main', args: {} })));
+
+  await check('other-window-refused', () => rejection(ipc().post({ op: 'close', window: 'other', args: {} })));
+
+  await check('operation-argument-checked', () =>
+    expectText(ipc().post({ op: 'set_size', window: 'main', args: { width: 424 } }),
+      'Operation set_size is missing its argument height.'));
+
+  await check('sample-event', async () => {
+    let stop;
+    const payload = await within(6000, 'orvel-sample', new Promise((resolve, reject) => {
+      listen('orvel-sample', resolve).then((unlisten) => { stop = unlisten; }, reject);
+    }));
+    if (stop) stop();
+    return typeof payload === 'object' && payload !== null && 'cpu' in payload
+      ? Object.keys(payload).join(',')
+      : fail(`payload ${JSON.stringify(payload)}`);
+  });
+
+  await check('local-storage', () => {
+    const previous = localStorage.getItem('orvel-selftest-runs');
+    localStorage.setItem('orvel-selftest-runs', String(Number(previous ?? 0) + 1));
+    return previous ?? 'none';
+  });
+
+  await check('set-size', async () => {
+    const resized = new Promise((resolve) => window.addEventListener('resize', resolve, { once: true }));
+    const result = await getCurrentWindow().setSize(424, 134);
+    if (result !== null) fail(`resolved with ${JSON.stringify(result)}`);
+    await within(3000, 'resize', resized);
+    return `${window.innerWidth}x${window.innerHeight}`;
+  });
+
+  document.getElementById('status').textContent = 'done';
+  console.log('ORVEL-SELFTEST-DONE');
+}
+
+document.getElementById('close').addEventListener('click', () => getCurrentWindow().close());
+
+run();

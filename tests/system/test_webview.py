@@ -1,0 +1,148 @@
+"""The web-view shell seen from inside its own page: the self-test build of Orvel serves a test
+page that checks the command channel, the content security policy, the refused operations,
+events and window sizing, and prints one result line per check to stdout."""
+
+from __future__ import annotations
+
+import json
+import re
+import subprocess
+
+import pytest
+
+from conftest import BUILD, Dirs, Running, geometry, wait_for, window_state
+
+SELFTEST = BUILD / "core/src/shell/orvel-selftest"
+MARK = "ORVEL-SELFTEST "
+DONE = "ORVEL-SELFTEST-DONE"
+
+
+def results(running):
+    """The page's results so far, by check name."""
+    out = {}
+    for line in running.output().splitlines():
+        at = line.find(MARK)
+        if at >= 0:
+            entry = json.loads(line[at + len(MARK):])
+            out[entry["name"]] = entry
+    return out
+
+
+def wait_done(running):
+    wait_for(lambda: DONE in running.output() or not running.alive(), timeout=30,
+             what="the self-test page to finish")
+    assert running.alive(), running.output()
+    return results(running)
+
+
+def run_selftest(launch):
+    running = launch(SELFTEST)
+    return running, wait_done(running)
+
+
+@pytest.fixture(scope="module")
+def selftest(netns, display, tmp_path_factory):
+    """One run of the self-test page, shared by the checks that only read its results."""
+    if not SELFTEST.exists():
+        pytest.skip(f"{SELFTEST} is not built")
+    root = tmp_path_factory.mktemp("selftest")
+    dirs = Dirs(root / "run")
+    log = root / "selftest.log"
+    env = display._env({**dirs.env, "NO_AT_BRIDGE": "1"})
+    with open(log, "wb") as out:
+        proc = subprocess.Popen(netns.cmd([SELFTEST]), env=env, stdout=out, stderr=subprocess.STDOUT,
+                                stdin=subprocess.DEVNULL, start_new_session=True)
+    running = Running(proc, display, log)
+    try:
+        running.find_window()
+        yield running, wait_done(running)
+    finally:
+        running.stop()
+
+
+# check name -> what its detail must be (None: only that it passed)
+EXPECTED = {
+    "in-shell": None,
+    "preferences": '{"endpoint":"1.1.1.1","position":null,"pinned":true,"seconds":60}',
+    "unknown-command": "Unknown command nope.",
+    "unknown-command-case": "Unknown command Preferences.",
+    "missing-argument": None,
+    "mistyped-argument": None,
+    "inline-script-blocked": "blocked",
+    "fetch-elsewhere-fails": "blocked by connect-src",
+    "data-image-loads": "loaded",
+    "far-image-blocked": "failed",
+    "toggle-maximize-refused": "Operation toggle_maximize is not allowed on window main.",
+    "other-window-refused": "Operation close is not allowed on window other.",
+    "operation-argument-checked": "Operation set_size is missing its argument height.",
+    "sample-event": None,
+    "local-storage": "none",
+    "set-size": "424x134",
+}
+
+
+@pytest.mark.parametrize("name", EXPECTED)
+def test_page_check(selftest, name):
+    _, checks = selftest
+    assert name in checks, f"the page did not report {name}"
+    entry = checks[name]
+    assert entry["ok"], f"{name}: {entry['detail']}"
+    if EXPECTED[name] is not None:
+        assert entry["detail"] == EXPECTED[name]
+
+
+def test_missing_argument_names_argument_and_command(selftest):
+    _, checks = selftest
+    assert checks["missing-argument"]["detail"] == "Command configure is missing its argument endpoint."
+
+
+def test_sample_payload_is_the_whole_sample(selftest):
+    _, checks = selftest
+    keys = checks["sample-event"]["detail"].split(",")
+    assert keys[:4] == ["cpu", "gpu", "ramBytes", "totalBytes"]
+
+
+def test_set_size_reaches_the_window(selftest):
+    running, _ = selftest
+    wait_for(lambda: geometry(running.display, running.wid)[2:] == (424, 134), timeout=5,
+             what="the window to be 424x134")
+    out = running.display.x(["xwininfo", "-id", running.wid])
+    assert re.search(r"Width: 424\b", out) and re.search(r"Height: 134\b", out), out
+
+
+def test_close_operation_ends_the_process(launch):
+    running, _ = run_selftest(launch)
+    x, y, _, _ = geometry(running.display, running.wid)
+    running.display.x(["xdotool", "mousemove", x + 375, y + 30, "click", "1"])
+    assert running.wait_exit(10) == 0
+
+
+def test_drag_region_moves_the_window(launch):
+    running, _ = run_selftest(launch)
+    d, wid = running.display, running.wid
+    x, y, _, _ = geometry(d, wid)
+    d.x(["xdotool", "mousemove", x + 200, y + 30, "mousedown", "1"])
+    for step in range(1, 11):
+        d.x(["xdotool", "mousemove", x + 200 + 15 * step, y + 30 + 10 * step])
+    d.x(["xdotool", "mouseup", "1"])
+    wait_for(lambda: geometry(d, wid)[:2] == (x + 150, y + 100), timeout=5,
+             what="the window to follow the drag")
+
+
+def test_double_press_on_drag_region_does_not_maximise(launch):
+    running, _ = run_selftest(launch)
+    d, wid = running.display, running.wid
+    before = geometry(d, wid)
+    d.x(["xdotool", "mousemove", before[0] + 200, before[1] + 30, "click", "--repeat", "2",
+         "--delay", "80", "1"])
+    d.x(["xdotool", "sleep", "0.5"])
+    assert geometry(d, wid) == before
+    assert not window_state(d, wid) & {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"}
+    assert running.alive()
+
+
+def test_local_storage_survives_a_restart(launch):
+    first, _ = run_selftest(launch)
+    first.stop()
+    _, checks = run_selftest(launch)
+    assert checks["local-storage"] == {"name": "local-storage", "ok": True, "detail": "1"}
