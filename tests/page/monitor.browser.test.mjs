@@ -263,6 +263,8 @@ describe('ping endpoint', () => {
     assert.deepEqual(await configures(s), [{ endpoint: '9.9.9.9', position: null, pinned: true, seconds: 60 }]);
     assert.deepEqual(await reading(s, 'ping'), ['—', 'ms']);
     assert.equal(await s.page.getAttribute('#ping', 'data-level'), 'unknown');
+    assert.equal(await columnInk(s, 'ping', 174), 0, 'the ping chart is cleared at once');
+    assert.ok((await columnInk(s, 'cpu', 174)) > 0, 'the other charts keep theirs');
 
     await s.pushSample(makeSample({ ping: { endpoint: '1.1.1.1', ms: 45 } }));
     assert.deepEqual(await reading(s, 'ping'), ['—', 'ms']);
@@ -414,4 +416,60 @@ describe('tooltip', () => {
       if (where === 'top') assert.equal(box.top, 8);
     });
   }
+});
+
+describe('other views', () => {
+  const cpuText = (s) => text(s, '#cpu strong');
+
+  test('compact mode fills only the strip; the full monitor shows the held sample again', async () => {
+    const s = await open({ reducedMotion: 'reduce', settings: { seconds: 30 } });
+    await s.waitForListen();
+    await s.pushSample(makeSample({ cpu: 10 }));
+    await s.page.click('#compact');
+    await s.page.waitForFunction(() => document.body.classList.contains('compact'));
+    await s.pushSample(makeSample({ cpu: 77, gpu: null, ramBytes: 12_340_000_000, ping: { ms: null } }));
+    assert.deepEqual(await s.page.$$eval('#mini b', (bs) => bs.map((b) => b.textContent)), ['77%', '—', '12.3 GB', '—']);
+    assert.equal(await cpuText(s), '10', 'the hidden monitor is not written');
+    await s.page.click('#compact');
+    await s.page.waitForFunction(() => !document.body.classList.contains('compact'));
+    assert.equal(await cpuText(s), '77');
+    assert.ok((await columnInk(s, 'cpu', 174 - 170 / 29)) > 0, 'histories kept filling');
+  });
+
+  test('offline in compact mode empties the strip rather than keeping old figures', async () => {
+    const s = await open({ clock: true });
+    await s.waitForListen();
+    await s.page.click('#compact');
+    await s.page.waitForFunction(() => document.body.classList.contains('compact'));
+    await s.pushSample(makeSample());
+    assert.equal(await text(s, '#mini b'), '23%');
+    await s.page.clock.runFor(3600);
+    assert.deepEqual(await s.page.$$eval('#mini b', (bs) => bs.map((b) => b.textContent)), ['—', '—', '—', '—']);
+  });
+
+  test('while paused samples fill the histories but no reading or chart is drawn', async () => {
+    const s = await open({ reducedMotion: 'reduce', settings: { seconds: 30 } });
+    await s.waitForListen();
+    await s.pushSample(makeSample({ cpu: 10 }));
+    await s.page.click('#pause');
+    for (let i = 0; i < 3; i++) await s.pushSample(makeSample({ cpu: 90 }));
+    assert.equal(await cpuText(s), '10');
+    assert.equal(await columnInk(s, 'cpu', 174 - (2.5 * 170) / 29), 0, 'nothing drawn while paused');
+    await s.page.click('#pause');
+    await s.page.waitForFunction(() => !document.body.classList.contains('paused'));
+    assert.equal(await cpuText(s), '90');
+    assert.ok((await columnInk(s, 'cpu', 174 - (2.5 * 170) / 29)) > 0, 'the paused seconds are in the chart');
+  });
+
+  test('the Wi-Fi station shows the traffic line of each sample', async () => {
+    const s = await open({ commands: { radio_info: { state: 'on', name: 'Wi-Fi' }, wifi_list: [] } });
+    await s.waitForListen();
+    await s.page.click('.tab:nth-child(4)');
+    await s.page.waitForFunction(() => !document.getElementById('wifi').hidden);
+    await s.pushSample(makeSample({ wifi: { rx: 1500, tx: 2_500_000 } }));
+    assert.equal(await text(s, '#station-traffic'), '↓ 1.5 KB/s   ↑ 2.5 MB/s');
+    await s.pushSample(makeSample({ wifi: null }));
+    assert.equal(await text(s, '#station-traffic'), 'No active Wi-Fi link');
+    assert.equal(await cpuText(s), '—', 'the monitor is not written meanwhile');
+  });
 });
