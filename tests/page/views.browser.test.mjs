@@ -140,13 +140,16 @@ describe('compact mode and pause', () => {
     const s = await open();
     await s.page.keyboard.down('Control');
     await s.page.keyboard.down('m');
+    await s.page.waitForFunction(() => document.body.classList.contains('compact'));
+    // The repeats come after the first toggle has finished, so only the repeat flag stops them.
+    await s.page.waitForFunction(() => !document.getElementById('compact').disabled);
     await s.page.keyboard.down('m');
     await s.page.keyboard.down('m');
     await s.page.keyboard.up('m');
     await s.page.keyboard.up('Control');
-    await s.page.waitForFunction(() => document.body.classList.contains('compact'));
     await s.page.waitForTimeout(150);
     assert.equal((await messages(s, 'set_size')).length, 1);
+    assert.deepEqual(await bodyClasses(s), ['compact']);
     await s.close();
   });
 
