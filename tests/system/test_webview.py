@@ -7,6 +7,7 @@ from __future__ import annotations
 import json
 import re
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -146,3 +147,36 @@ def test_local_storage_survives_a_restart(launch):
     first.stop()
     _, checks = run_selftest(launch)
     assert checks["local-storage"] == {"name": "local-storage", "ok": True, "detail": "1"}
+
+
+OUTSIDE_SHELL = r"""
+const shell = await import(process.argv[1]);
+const outcomes = {};
+const settle = async (name, promise) => {
+  try { outcomes[name] = { resolved: await promise }; }
+  catch (e) { outcomes[name] = { rejected: e, type: typeof e }; }
+};
+outcomes.inShell = shell.isInShell();
+await settle('invoke', shell.invoke('preferences'));
+await settle('listen', shell.listen('orvel-sample', () => {}));
+const w = shell.getCurrentWindow();
+for (const name of ['minimize', 'close']) await settle(name, w[name]());
+await settle('setSize', w.setSize(424, 134));
+await settle('setAlwaysOnTop', w.setAlwaysOnTop(true));
+await settle('setSkipTaskbar', w.setSkipTaskbar(false));
+console.log(JSON.stringify(outcomes));
+"""
+
+
+def test_page_interface_outside_the_shell_rejects_with_text():
+    """Imported by Node (no window, no document), nothing throws and every call rejects with
+    the same plain text."""
+    shell_js = Path(__file__).resolve().parents[2] / "web/src/shell.js"
+    res = subprocess.run(["node", "--input-type=module", "-e", OUTSIDE_SHELL, shell_js.as_uri()],
+                         capture_output=True, text=True, timeout=30)
+    assert res.returncode == 0, res.stderr
+    outcomes = json.loads(res.stdout)
+    assert outcomes.pop("inShell") is False
+    for name, outcome in outcomes.items():
+        assert outcome == {"rejected": "Orvel is not running inside its desktop shell.",
+                           "type": "string"}, name

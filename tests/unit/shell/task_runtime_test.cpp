@@ -1,0 +1,139 @@
+// The task runtime: every job runs; the blocking pool grows to one thread per job that is
+// waiting, and its idle threads retire.
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+
+#include "shell/task_runtime.hpp"
+
+namespace orvel::shell {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Counts down to zero; waits until it gets there.
+class Latch {
+public:
+    explicit Latch(int n) : n_(n) {}
+    void arrive() {
+        std::lock_guard lock(m_);
+        if (--n_ <= 0) cv_.notify_all();
+    }
+    bool wait(std::chrono::seconds limit = 20s) {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, limit, [&] { return n_ <= 0; });
+    }
+
+private:
+    std::mutex m_;
+    std::condition_variable cv_;
+    int n_;
+};
+
+std::string thread_name() {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+TEST(ThreadPool, GrowsToOneThreadPerBlockedJob) {
+    constexpr int kJobs = 48;
+    ThreadPool pool({.thread_name = "test-blocking", .max_threads = 512, .idle_timeout = 5s});
+    Latch started(kJobs), release(1), finished(kJobs);
+    for (int i = 0; i < kJobs; ++i) {
+        ASSERT_TRUE(pool.submit([&] {
+            started.arrive();
+            release.wait();
+            finished.arrive();
+        }));
+    }
+    // Every job is running at once, which takes one thread each.
+    ASSERT_TRUE(started.wait());
+    EXPECT_EQ(pool.peak_threads(), static_cast<std::size_t>(kJobs));
+    release.arrive();
+    ASSERT_TRUE(finished.wait());
+}
+
+TEST(ThreadPool, ReusesIdleThreads) {
+    ThreadPool pool({.thread_name = "test-blocking", .max_threads = 512, .idle_timeout = 5s});
+    for (int i = 0; i < 20; ++i) {
+        Latch done(1);
+        ASSERT_TRUE(pool.submit([&] { done.arrive(); }));
+        ASSERT_TRUE(done.wait());
+    }
+    // One job at a time never needs more than the thread that ran the first (plus, at most, one
+    // that was made while the first was finishing).
+    EXPECT_LE(pool.peak_threads(), 2u);
+}
+
+TEST(ThreadPool, IdleThreadsRetire) {
+    ThreadPool pool({.thread_name = "test-blocking", .max_threads = 512, .idle_timeout = 20ms});
+    Latch done(8);
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(pool.submit([&] { done.arrive(); }));
+    ASSERT_TRUE(done.wait());
+    for (int i = 0; i < 1000 && pool.threads() > 0; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(pool.threads(), 0u);
+    // And the pool still works afterwards.
+    Latch again(1);
+    ASSERT_TRUE(pool.submit([&] { again.arrive(); }));
+    EXPECT_TRUE(again.wait());
+}
+
+TEST(ThreadPool, EveryQueuedJobRunsBeforeDestruction) {
+    std::atomic<int> ran{0};
+    {
+        ThreadPool pool({.thread_name = "test-fixed", .min_threads = 2, .max_threads = 2, .fixed = true});
+        for (int i = 0; i < 1000; ++i) ASSERT_TRUE(pool.submit([&] { ran.fetch_add(1); }));
+        EXPECT_LE(pool.peak_threads(), 2u);
+    }
+    EXPECT_EQ(ran.load(), 1000);
+}
+
+TEST(ThreadPool, AThrowingJobLeavesThePoolWorking) {
+    ThreadPool pool({.thread_name = "test-fixed", .min_threads = 1, .max_threads = 1, .fixed = true});
+    Latch done(1);
+    ASSERT_TRUE(pool.submit([] { throw std::runtime_error("job failed"); }));
+    ASSERT_TRUE(pool.submit([&] { done.arrive(); }));
+    EXPECT_TRUE(done.wait());
+}
+
+TEST(ThreadTaskRuntime, TasksAndBlockingJobsRunOnTheirOwnNamedThreads) {
+    ThreadTaskRuntime runtime;
+    constexpr int kTasks = 16;
+    Latch done(kTasks);
+    std::mutex m;
+    std::vector<std::string> task_threads, job_threads;
+    for (int i = 0; i < kTasks; ++i) {
+        runtime.spawn([&] {
+            {
+                std::lock_guard lock(m);
+                task_threads.push_back(thread_name());
+            }
+            // A task hands its blocking work to the pool and waits for it, as command tasks do.
+            Latch job(1);
+            runtime.spawn_blocking([&] {
+                {
+                    std::lock_guard lock(m);
+                    job_threads.push_back(thread_name());
+                }
+                job.arrive();
+            });
+            job.wait();
+            done.arrive();
+        });
+    }
+    ASSERT_TRUE(done.wait());
+    std::lock_guard lock(m);
+    ASSERT_EQ(task_threads.size(), static_cast<std::size_t>(kTasks));
+    ASSERT_EQ(job_threads.size(), static_cast<std::size_t>(kTasks));
+    for (const auto& n : task_threads) EXPECT_EQ(n, "orvel-runtime");
+    for (const auto& n : job_threads) EXPECT_EQ(n, "orvel-blocking");
+    EXPECT_LE(runtime.tasks().peak_threads(), 4u);
+}
+
+}  // namespace
+}  // namespace orvel::shell
