@@ -49,15 +49,16 @@ export const DEFAULT_SETTINGS = Object.freeze({ endpoint: DEFAULT_ENDPOINT, posi
 // The shell's policy without its script-src, which is added per build. Taken from the shell's
 // source when it carries one, so the tests run under exactly what the app serves.
 const FALLBACK_POLICY =
-  "default-src 'self'; connect-src orvel-ipc: http://127.0.0.1; style-src 'self'; font-src 'self' data:; img-src 'self' data:";
+  "default-src 'self'; connect-src ipc: http://ipc.localhost; style-src 'self'; font-src 'self' data:; img-src 'self' data:";
 
 export function shellPolicy() {
   const dir = join(repo, 'core', 'src', 'shell');
   if (existsSync(dir)) {
     for (const name of readdirSync(dir)) {
       if (!/\.(cpp|hpp)$/.test(name)) continue;
-      const match = readFileSync(join(dir, name), 'utf8').match(/"(default-src 'self';[^"]*)"/);
-      if (match) return match[1];
+      // The policy may be written as adjacent string literals; join them.
+      const match = readFileSync(join(dir, name), 'utf8').match(/"default-src 'self';[^"]*"(?:\s*"[^"]*")*/);
+      if (match) return [...match[0].matchAll(/"([^"]*)"/g)].map((m) => m[1]).join('');
     }
   }
   return FALLBACK_POLICY;
