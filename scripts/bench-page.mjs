@@ -5,8 +5,12 @@
 //
 //   node scripts/bench-page.mjs [--samples 120] [--heap 10000]
 //
-// Figures come from the DevTools protocol's Performance.getMetrics; the heap is read after a
-// forced garbage collection.
+// "all main-thread tasks" is every task of the renderer's main thread in the sample's window,
+// the harness's own delivery and (in the slide case) the synthetic pointer movement included.
+//
+// Figures come from the DevTools protocol's Performance.getMetrics (thread time) and a timeline
+// trace (paint); the heap is read after a forced garbage collection. Everything the page does for
+// one sample counts: its slide or two-step frames included.
 import { closeBrowser, makeSample, openPage } from '../tests/page/harness.mjs';
 
 const option = (name, fallback) => {
@@ -35,7 +39,9 @@ async function metrics(cdp) {
 // Delivers each sample in the page, waits until its drawing is done (slide or two-step), and
 // returns the per-sample means of the metric deltas.
 async function measure(s, cdp, label, { from, count, same = false, input = false }) {
-  const totals = { script: 0, task: 0, layouts: 0, styles: 0 };
+  const totals = { script: 0, task: 0, layouts: 0, styles: 0, layout: 0, style: 0 };
+  const browser = s.context.browser();
+  await browser.startTracing(s.page, { categories: ['devtools.timeline'] });
   for (let i = 0; i < count; i++) {
     if (input) await s.page.mouse.move(200 + (i % 5), 520); // recent input: the 140 ms slide
     const before = await metrics(cdp);
@@ -46,17 +52,33 @@ async function measure(s, cdp, label, { from, count, same = false, input = false
     totals.task += after.TaskDuration - before.TaskDuration;
     totals.layouts += after.LayoutCount - before.LayoutCount;
     totals.styles += after.RecalcStyleCount - before.RecalcStyleCount;
+    totals.layout += after.LayoutDuration - before.LayoutDuration;
+    totals.style += after.RecalcStyleDuration - before.RecalcStyleDuration;
   }
-  // The evaluate call that delivers a sample is itself script time; measure it alone.
+  const paint = paintMs(JSON.parse((await browser.stopTracing()).toString()).traceEvents);
   const row = {
     case: label,
     'script ms': (totals.script / count) * 1000,
-    'script+style+layout+paint ms': (totals.task / count) * 1000,
-    'layouts': totals.layouts / count,
+    'all main-thread tasks ms': (totals.task / count) * 1000,
+    'style ms': (totals.style / count) * 1000,
+    'layout ms': (totals.layout / count) * 1000,
+    'paint ms': paint / count,
+    layouts: totals.layouts / count,
     'style recalcs': totals.styles / count,
   };
   for (const k of Object.keys(row)) if (typeof row[k] === 'number') row[k] = Number(row[k].toFixed(3));
   return row;
+}
+
+// Main-thread time of painting: paint, pre-paint, layerising and the commit to the compositor.
+function paintMs(events) {
+  const main = events.find((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const names = new Set(['Paint', 'PrePaint', 'Layerize', 'Commit']);
+  let sum = 0;
+  for (const e of events) {
+    if (e.ph === 'X' && names.has(e.name) && e.pid === main?.pid && e.tid === main?.tid) sum += e.dur / 1000;
+  }
+  return sum;
 }
 
 async function baseline(s, cdp, count) {
@@ -120,7 +142,7 @@ async function main() {
     rows.map((r) => ({
       ...r,
       'script ms': Number(Math.max(0, r['script ms'] - base.script).toFixed(3)),
-      'script+style+layout+paint ms': Number(Math.max(0, r['script+style+layout+paint ms'] - base.task).toFixed(3)),
+      'all main-thread tasks ms': Number(Math.max(0, r['all main-thread tasks ms'] - base.task).toFixed(3)),
     })),
   );
   console.log('JS heap after GC:');
