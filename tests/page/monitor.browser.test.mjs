@@ -28,6 +28,19 @@ const sensorsSent = async (s) =>
   (await s.calls()).filter((c) => c.message.cmd === 'inspect_sensor').map((c) => c.message.args.sensor);
 const configures = async (s) => (await s.calls()).filter((c) => c.message.cmd === 'configure').map((c) => c.message.args);
 
+// The summed alpha of a chart's column x between rows top and bottom.
+const inkBetween = (s, id, x, top, bottom) =>
+  s.page.$eval(
+    `#${id} canvas`,
+    (canvas, [x, top, bottom]) => {
+      const data = canvas.getContext('2d').getImageData(x, top, 1, bottom - top).data;
+      let sum = 0;
+      for (let i = 3; i < data.length; i += 4) sum += data[i];
+      return sum;
+    },
+    [x, top, bottom],
+  );
+
 // A chart's drawn curve and fill in one column: the summed alpha at x above the baseline, which
 // runs along y = height - 4 in every column.
 const columnInk = (s, id, x) =>
@@ -235,6 +248,44 @@ describe('offline and gaps', () => {
     await s.pushSample(makeSample({ cpu: 100 }));
     assert.equal(await columnInk(s, 'cpu', x(5.5)), 0);
     assert.ok((await columnInk(s, 'cpu', x(11.5))) > 0);
+  });
+});
+
+describe('drawing', () => {
+  // The newest point sits at x 174; a value of 100 of 100 at y 4, 58 % of it near y 15.
+  const top = (s) => inkBetween(s, 'cpu', 174, 0, 8);
+  const middle = (s) => inkBetween(s, 'cpu', 174, 12, 19);
+
+  test('first sample settled at once, a slide after recent input, two steps when idle', async () => {
+    const s = await open({ clock: true });
+    await s.waitForListen();
+    await s.page.mouse.move(200, 520);
+    await s.pushSample(makeSample({ cpu: 100 }));
+    assert.ok((await top(s)) > 0, 'the first sample is drawn without a slide');
+
+    await s.page.mouse.move(201, 520);
+    await s.pushSample(makeSample({ cpu: 0 }));
+    assert.ok((await top(s)) > 0, 'the slide starts from the previous picture');
+    await s.page.clock.runFor(300);
+    assert.equal(await top(s), 0, 'and settles on the new value');
+
+    await s.page.clock.runFor(1100); // more than 1.3 s without input
+    await s.pushSample(makeSample({ cpu: 100 }));
+    assert.deepEqual([await top(s) === 0, (await middle(s)) > 0], [true, true], 'first step at 58 %');
+    await s.page.clock.runFor(90);
+    assert.ok((await top(s)) > 0, 'second step settled');
+  });
+
+  test('under the system reduced-motion preference every sample draws settled and the dot stays opaque', async () => {
+    const s = await open({ clock: true, reducedMotion: 'reduce' });
+    await s.waitForListen();
+    for (const cpu of [0, 100]) {
+      await s.page.mouse.move(200 + cpu, 520);
+      await s.page.clock.runFor(1000);
+      await s.pushSample(makeSample({ cpu }));
+    }
+    assert.ok((await top(s)) > 0);
+    assert.equal(await s.page.$eval('.status i', (i) => i.style.opacity), '1');
   });
 });
 
