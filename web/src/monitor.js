@@ -25,6 +25,7 @@ import {
 } from './format.js';
 
 const DEFAULT_ENDPOINT = '1.1.1.1';
+// How long the page waits for a sample before it shows itself offline.
 const FIRST_SAMPLE_MS = 5000;
 const SAMPLE_MS = 3500;
 const METRICS = ['cpu', 'gpu', 'fps', 'ram', 'ping', 'rx', 'tx'];
