@@ -45,6 +45,11 @@ std::size_t ThreadPool::peak_threads() const {
     return peak_;
 }
 
+std::size_t ThreadPool::idle_threads() const {
+    std::lock_guard lock(mutex_);
+    return idle_;
+}
+
 bool ThreadPool::start_thread_locked() {
     try {
         std::thread([this] { worker(); }).detach();

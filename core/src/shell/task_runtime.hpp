@@ -37,6 +37,7 @@ public:
 
     std::size_t threads() const;       // alive now
     std::size_t peak_threads() const;  // most alive at once
+    std::size_t idle_threads() const;  // alive and waiting for a job
 
 private:
     bool start_thread_locked();

@@ -64,10 +64,11 @@ TEST(ThreadPool, ReusesIdleThreads) {
         Latch done(1);
         ASSERT_TRUE(pool.submit([&] { done.arrive(); }));
         ASSERT_TRUE(done.wait());
+        // The job signals before its thread is back waiting; let it get there.
+        for (int n = 0; n < 2000 && pool.idle_threads() != pool.threads(); ++n) std::this_thread::sleep_for(1ms);
     }
-    // One job at a time never needs more than the thread that ran the first (plus, at most, one
-    // that was made while the first was finishing).
-    EXPECT_LE(pool.peak_threads(), 2u);
+    // One job at a time, each submitted once the last thread is idle again, needs one thread.
+    EXPECT_EQ(pool.peak_threads(), 1u);
 }
 
 TEST(ThreadPool, IdleThreadsRetire) {
