@@ -25,9 +25,9 @@ REPO = Path(__file__).resolve().parents[1]
 
 
 def load_fixtures():
-    spec = importlib.util.spec_from_file_location("orvel_fixtures", REPO / "tests/system/conftest.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_spec = importlib.util.spec_from_file_location("orvel_fixtures", REPO / "tests/system/conftest.py")
+    module = importlib.util.module_from_spec(module_spec)
+    module_spec.loader.exec_module(module)
     return module
 
 

@@ -54,9 +54,6 @@ void add_engine_value(GpuLoadSampler& s, std::string_view key, double value);
 // The greatest sum (ties to the byte-wise greater key); nullptr when there are none.
 const GpuLoadSampler::EngineSum* busiest_sum(const GpuLoadSampler& s);
 
-// Appends the UTF-8 form of UTF-16 `units` to `out`, with U+FFFD for each invalid unit.
-void append_utf8(std::string& out, std::u16string_view units);
-
 std::optional<double> sample_gpu_load(GpuLoadSampler& s, pdh::Api& api, SteadyClock::time_point now);
 std::optional<std::uint64_t> dedicated_vram_usage(GpuLoadSampler& s, pdh::Api& api);
 // Closes an open query (when the sampler ends).

@@ -1,3 +1,4 @@
+#include "util/utf8.hpp"
 #include "sampler/hardware.hpp"
 
 #include <charconv>
