@@ -106,6 +106,9 @@ void WebWindow::build_view(WebKitWebContext* web_context) {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // A 424 x 572 panel paints cheaply on the CPU; a GL compositor would cost far more memory and
+    // start-up time than it saves.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                                 app_.context().pages->console_to_stdout);
 
