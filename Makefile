@@ -30,5 +30,9 @@ system-test: core
 
 test: unit-test page-test system-test
 
+# Benchmarks, not tests: the sampler and probe passes, the page's cost per sample, and the
+# executable's start-up time and memory.
 bench: core
-	scripts/bench.sh
+	BUILD=$(BUILD) scripts/bench.sh
+	node scripts/bench-page.mjs
+	/usr/bin/python3 scripts/bench-startup.py --build $(BUILD)
