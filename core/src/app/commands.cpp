@@ -35,8 +35,6 @@ const CommandEntry* find_command(std::string_view name) {
     return nullptr;
 }
 
-bool is_history_length(std::uint16_t seconds) { return seconds == 30 || seconds == 60 || seconds == 300; }
-
 }  // namespace
 
 bool dispatch_command(shell::Call& call) {

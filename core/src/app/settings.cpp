@@ -69,8 +69,6 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
     return bytes;
 }
 
-bool is_history_length(std::uint16_t seconds) { return seconds == 30 || seconds == 60 || seconds == 300; }
-
 void append_int(std::string& out, std::int64_t v) {
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, v);

@@ -28,6 +28,9 @@ std::variant<Ipv4, std::string_view> validate_endpoint(std::string_view text);
 // what the file may hold. Ranges of endpoint and seconds are checked by load_settings.
 std::optional<Config> deserialize_config(std::string_view bytes);
 
+// The chart history lengths a Config may hold, in seconds.
+constexpr bool is_history_length(std::uint16_t seconds) { return seconds == 30 || seconds == 60 || seconds == 300; }
+
 // The settings in the file at `path`, or the defaults on any failure. Never writes.
 Config load_settings(const std::filesystem::path& path);
 
