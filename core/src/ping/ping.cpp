@@ -41,13 +41,8 @@ void ping_pass(PingLoop& loop, State& state, icmp::Api& api) {
     }
     loop.history.push(probe_endpoint(api, endpoint, loop.reply));
     compute_ping_stats(loop.history, endpoint, loop.stats);
-    auto ping = state.ping.lock();
-    ping->endpoint.assign(loop.stats.endpoint);
-    ping->ms = loop.stats.ms;
-    ping->average = loop.stats.average;
-    ping->jitter = loop.stats.jitter;
-    ping->loss = loop.stats.loss;
-    ping->sent = loop.stats.sent;
+    // Copy-assignment reuses the endpoint text's storage: nothing is allocated here.
+    *state.ping.lock() = loop.stats;
 }
 
 void ping_loop(State& state, icmp::Api& api) {

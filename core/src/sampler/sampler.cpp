@@ -87,15 +87,7 @@ void sampler_loop(shell::Emitter& app, State& state, SamplerServices services, c
         if (clock() < deadline) sleep_until(deadline);
         take_sample(s, state.inspected_sensor.load(), readings);
         const FrameStats fps = *state.fps.lock();
-        {
-            auto p = state.ping.lock();
-            ping.endpoint.assign(p->endpoint);
-            ping.ms = p->ms;
-            ping.average = p->average;
-            ping.jitter = p->jitter;
-            ping.loss = p->loss;
-            ping.sent = p->sent;
-        }
+        ping = *state.ping.lock();  // reuses the endpoint text's storage
         sample_event_payload(payload, readings, fps, ping);
         app.emit(kSampleEvent, payload);  // a failed emit is dropped; the next second emits again
         save_settings_if_dirty(state);
