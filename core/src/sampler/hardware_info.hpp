@@ -29,9 +29,8 @@ struct HardwareInfo {
 
 void serialize_hardware_info(const HardwareInfo& info, json::Writer& w);
 
-// Assigns `from` into `to` reusing `to`'s string capacity, so a steady copy allocates nothing.
-void assign_optional_text(std::optional<std::string>& to, const std::optional<std::string>& from);
+// Assigns `from` into `to` reusing `to`'s string capacity, so a steady update allocates nothing.
+// (Copying a whole HardwareInfo by assignment reuses its strings' capacity the same way.)
 void assign_optional_text(std::optional<std::string>& to, std::string_view from);
-void copy_hardware_info(HardwareInfo& to, const HardwareInfo& from);
 
 }  // namespace orvel

@@ -5,36 +5,9 @@
 
 namespace orvel {
 
-void assign_optional_text(std::optional<std::string>& to, const std::optional<std::string>& from) {
-    if (!from) {
-        to.reset();
-    } else if (to) {
-        to->assign(*from);
-    } else {
-        to.emplace(*from);
-    }
-}
-
 void assign_optional_text(std::optional<std::string>& to, std::string_view from) {
     if (to) to->assign(from);
     else to.emplace(from);
-}
-
-void copy_hardware_info(HardwareInfo& to, const HardwareInfo& from) {
-    assign_optional_text(to.cpuName, from.cpuName);
-    to.cores = from.cores;
-    to.threads = from.threads;
-    to.cpuMhz = from.cpuMhz;
-    to.cpuTemp = from.cpuTemp;
-    assign_optional_text(to.gpuName, from.gpuName);
-    to.vram = from.vram;
-    to.vramUsed = from.vramUsed;
-    to.gpuMhz = from.gpuMhz;
-    to.gpuTemp = from.gpuTemp;
-    to.installed = from.installed;
-    assign_optional_text(to.memoryType, from.memoryType);
-    to.speed = from.speed;
-    to.slots = from.slots;
 }
 
 namespace {

@@ -64,7 +64,7 @@ void take_sample(Sampler& s, std::uint8_t inspected, Readings& out) {
     out.totalBytes = sv.reader->total_memory();
     out.availableBytes = sv.reader->available_memory();
     out.ramBytes = out.totalBytes - out.availableBytes;
-    copy_hardware_info(out.hardware, s.probe.info);
+    out.hardware = s.probe.info;
 }
 
 SteadyClock::time_point next_deadline(SteadyClock::time_point deadline, SteadyClock::time_point now) {
