@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, Dirs, Running, geometry, wait_for, window_state
+from conftest import BUILD, Dirs, Running, geometry, request_close, wait_for, window_state
 
 SELFTEST = BUILD / "core/src/shell/orvel-selftest"
 MARK = "ORVEL-SELFTEST "
@@ -144,7 +144,10 @@ def test_double_press_on_drag_region_does_not_maximise(launch):
 
 def test_local_storage_survives_a_restart(launch):
     first, _ = run_selftest(launch)
-    first.stop()
+    # Closed as a user closes it: killing the web view's processes could lose the unflushed write.
+    first.find_window()
+    request_close(first.display, first.wid)
+    assert first.wait_exit() == 0
     _, checks = run_selftest(launch)
     assert checks["local-storage"] == {"name": "local-storage", "ok": True, "detail": "1"}
 
