@@ -42,14 +42,47 @@ struct TreeCopy {
 }  // namespace
 
 TEST(ProcStat, BusyShareBetweenRefreshes) {
-    auto a = parse_cpu_times("cpu  100 0 50 800 50 0 0 0 0 0\ncpu0 1 2 3 4\n");
-    auto b = parse_cpu_times("cpu  150 0 100 850 50 0 0 0 0 0\n");
-    ASSERT_TRUE(a && b);
-    EXPECT_FLOAT_EQ(busy_percent(*a, *b), 100.0f * 100 / 150);
-    EXPECT_TRUE(std::isnan(busy_percent(*a, *a)));
-    EXPECT_EQ(parse_cpu_times("cpu0 1 2 3 4\n"), std::nullopt);
-    EXPECT_EQ(parse_cpu_times("cpu  1 2 x 4\n"), std::nullopt);
-    EXPECT_EQ(parse_cpu_times(""), std::nullopt);
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+        float busy;  // NaN: no figure
+    };
+    const Case cases[] = {
+        {"busy and idle time", "cpu  100 0 50 800 50 0 0 0 0 0\ncpu0 1 2 3 4\n", "cpu  150 0 100 850 50 0 0 0 0 0\n",
+         100.0f * 100 / 150},
+        {"no time passed", "cpu  100 0 50 800 50\n", "cpu  100 0 50 800 50\n", NAN},
+        // A user counter that wrapped while idle time went on once gave -900 %.
+        {"a wrapped counter", "cpu  1000 0 0 100 0\n", "cpu  10 0 0 1200 0\n", 0.0f},
+        {"a counter near the top", "cpu  18446744073709551610 0 0 100 0\n", "cpu  18446744073709551615 0 0 105 0\n",
+         50.0f},
+        {"iowait going back", "cpu  100 0 0 100 50\n", "cpu  200 0 0 150 40\n", 100.0f * 100 / 150},
+        {"everything went back", "cpu  100 0 50 800 50\n", "cpu  10 0 5 80 5\n", NAN},
+    };
+    for (const Case& c : cases) {
+        auto a = parse_cpu_times(c.before);
+        auto b = parse_cpu_times(c.after);
+        ASSERT_TRUE(a && b) << c.name;
+        const float busy = busy_percent(*a, *b);
+        if (std::isnan(c.busy)) EXPECT_TRUE(std::isnan(busy)) << c.name;
+        else EXPECT_FLOAT_EQ(busy, c.busy) << c.name;
+    }
+    for (const char* bad : {"cpu0 1 2 3 4\n", "cpu  1 2 x 4\n", "cpu  1 2 3\n", "cpu  1 2 3 -4\n", ""})
+        EXPECT_EQ(parse_cpu_times(bad), std::nullopt) << bad;
+}
+
+TEST(ProcCpuinfo, MegahertzOnlyWhereTheFigureFits) {
+    struct Case {
+        const char* value;
+        std::uint64_t mhz;
+    };
+    const Case cases[] = {{"2999.999", 2999}, {"4500", 4500}, {"0.5", 0},   {"1e30", 0}, {"1e19", 10'000'000'000'000'000'000u},
+                          {"inf", 0},         {"nan", 0},     {"-3000", 0}, {"", 0},     {"3000 MHz", 0}};
+    for (const Case& c : cases) EXPECT_EQ(cpuinfo_mhz(c.value), c.mhz) << c.value;
+    auto entries = parse_cpuinfo("processor\t: 0\ncpu MHz\t\t: 1e30\nprocessor\t: 1\ncpu MHz\t\t: 3600.000\n");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].mhz, 0u);
+    EXPECT_EQ(entries[1].mhz, 3600u);
 }
 
 TEST(ProcMeminfo, TotalAndAvailableInBytes) {
