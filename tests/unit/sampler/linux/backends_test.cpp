@@ -154,6 +154,32 @@ TEST(SysfsNetwork, ListAndInterfaceTable) {
     EXPECT_EQ(net.by_name("enp3s0"), nullptr);
 }
 
+TEST(SysfsNetwork, InterfaceCreatedAgainUnderItsNameIsLookedUpAgain) {
+    TreeCopy t("desktop");
+    SysfsNetwork net(t.dir.string());
+    SysfsInterfaceTable table(net);
+    net.refresh();
+    WifiCounters c;
+    collect_wifi_counters(net, table, c);
+    ASSERT_EQ(c.entries().size(), 1u);
+    EXPECT_EQ(c.entries()[0].luid, 3u);
+
+    // A driver reload: the interface goes and comes back with a new index and fresh counters,
+    // between two passes.
+    const std::string dev = "sys/devices/pci0000:00/0000:02:00.0/net/wlp2s0";
+    fs::rename(t.dir / dev, t.dir / (dev + ".old"));
+    fs::copy(t.dir / (dev + ".old"), t.dir / dev, fs::copy_options::recursive);
+    fs::remove_all(t.dir / (dev + ".old"));
+    t.write(dev + "/ifindex", "9\n");
+    t.write(dev + "/statistics/rx_bytes", "50\n");
+    t.write(dev + "/operstate", "up\n");
+    net.refresh();
+    collect_wifi_counters(net, table, c);
+    ASSERT_EQ(c.entries().size(), 1u);
+    EXPECT_EQ(c.entries()[0].luid, 9u);
+    EXPECT_EQ(c.entries()[0].received, 50u);
+}
+
 TEST(SmbiosModules, EmptySlotsAreNotModules) {
     LinuxWmi wmi(fixture("desktop"));
     auto conn = wmi.connect(wmi::kCimv2);
