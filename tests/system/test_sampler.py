@@ -70,6 +70,30 @@ def test_replies_through_the_raw_socket_fallback():
         ns.close()
 
 
+@pytest.mark.parametrize("raw", [False, True], ids=["datagram", "raw"])
+def test_reply_times_come_from_the_kernel_on_a_starved_probe(raw):
+    """With the probe at idle priority on a core that a busy loop holds, its thread runs late,
+    but the round trip over the veth link (a few microseconds on the wire) still reads 0 or 1 ms:
+    the send and receive times are the kernel's, not the thread's."""
+    ns = NetNs()
+    hog = None
+    try:
+        if raw:
+            ns.run(["sysctl", "-qw", "net.ipv4.ping_group_range=1 0"])
+        ns.peer()
+        core = str(sorted(os.sched_getaffinity(0))[0])
+        hog = subprocess.Popen(["taskset", "-c", core, "/usr/bin/python3", "-c", "while True: pass"])
+        got = samples(ns.cmd(["taskset", "-c", core, "chrt", "--idle", "0", *dump_argv(6, PEER_ADDR)]), 6)
+    finally:
+        if hog:
+            hog.kill()
+            hog.wait()
+        ns.close()
+    answered = [s["ping"]["ms"] for s in got if s["ping"]["ms"] is not None]
+    assert answered, got
+    assert max(answered) <= 1, answered
+
+
 def test_no_peer_means_no_answer():
     """Only loopback: the endpoint is unreachable, every probe unanswered."""
     argv = ["unshare", "-n", "--", "sh", "-c", 'ip link set lo up && exec "$@"', "sh",
