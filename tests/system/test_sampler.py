@@ -7,6 +7,7 @@ import json
 import os
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
@@ -92,6 +93,38 @@ def test_reply_times_come_from_the_kernel_on_a_starved_probe(raw):
     answered = [s["ping"]["ms"] for s in got if s["ping"]["ms"] is not None]
     assert answered, got
     assert max(answered) <= 1, answered
+
+
+# A stand-in for the DMI device of a machine whose firmware lists memory modules: udev's database
+# entry for it, and in its place in sysfs a real sysfs device directory without a device number
+# (libudev accepts only sysfs there, and names the entry by that directory's subsystem).
+FAKE_DMI = r"""
+set -e
+mkdir -p "$WORK/device" "$WORK/udev/data"
+mount --bind /sys/devices/system/cpu/cpu0 "$WORK/device"
+mount -t tmpfs tmpfs /sys/devices/virtual
+mkdir -p /sys/devices/virtual/dmi/id
+mount --bind "$WORK/device" /sys/devices/virtual/dmi/id
+sed -n 's/^MEMORY_/E:MEMORY_/p' "$PROPERTIES" > "$WORK/udev/data/+cpu:id"
+mkdir -p /run/udev
+mount --bind "$WORK/udev" /run/udev
+ip link set lo up
+exec setpriv --reuid nobody --regid nogroup --clear-groups --inh-caps=-all "$@"
+"""
+
+
+def test_memory_modules_for_a_normal_user(tmp_path):
+    """As a normal user the raw SMBIOS entries are unreadable; the memory facts come from udev's
+    memory-device properties of the DMI device. Private mount and network namespaces."""
+    tmp_path.chmod(0o755)
+    env = dict(os.environ, WORK=str(tmp_path),
+               PROPERTIES=str(Path(__file__).parents[1] / "fixtures/sampler/udev/dmi-id.properties"))
+    argv = ["unshare", "-m", "-n", "--propagation", "private", "--", "sh", "-c", FAKE_DMI, "sh",
+            *dump_argv(1, PEER_ADDR)]
+    res = subprocess.run(argv, capture_output=True, text=True, timeout=30, env=env)
+    assert res.returncode == 0, res.stderr
+    hw = json.loads(res.stdout.splitlines()[0])["hardware"]
+    assert (hw["installed"], hw["memoryType"], hw["speed"], hw["slots"]) == (17179869184, "DDR4", 3200, 2)
 
 
 def test_no_peer_means_no_answer():

@@ -14,6 +14,7 @@
 #include "sampler/linux/services.hpp"
 #include "sampler/linux/smbios.hpp"
 #include "sampler/linux/sysfs_net.hpp"
+#include "sampler/linux/udev_memory.hpp"
 #include "sampler/linux/wmi.hpp"
 #include "sampler/sampler.hpp"
 
@@ -38,6 +39,28 @@ struct TreeCopy {
         std::ofstream(dir / path) << text;
     }
 };
+
+// Properties in `udevadm info -q property` form, one NAME=value a line.
+DeviceProperties read_properties(const std::string& path) {
+    DeviceProperties out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) out.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+    return out;
+}
+
+DeviceProperties desktop_dmi_properties() { return read_properties(fixture("udev") + "/dmi-id.properties"); }
+
+std::vector<Module> module_rows(wmi::Connection& conn) {
+    std::vector<Module> modules;
+    wmi::Rows* rows = conn.exec_query(wmi::kModuleQuery);
+    if (!rows) return modules;
+    const wmi::Row* row;
+    while (rows->next(&row) == wmi::Next::Row) modules.push_back(*read_module_row(*row));
+    return modules;
+}
 
 }  // namespace
 
@@ -195,6 +218,64 @@ TEST(SmbiosModules, EmptySlotsAreNotModules) {
     EXPECT_EQ(s.installed, 17179869184u);  // one plain 8 GiB size, one through the extended size
     EXPECT_EQ(s.memoryType, "DDR4");
     EXPECT_EQ(s.speed, 3200u);
+}
+
+TEST(UdevMemoryModules, PropertiesOfTheDmiDevice) {
+    ModuleSummary s = summarize_modules(parse_memory_properties(desktop_dmi_properties()));
+    EXPECT_EQ(s.slots, 2u);  // slots 0 and 2 are marked empty
+    EXPECT_EQ(s.installed, 17179869184u);
+    EXPECT_EQ(s.memoryType, "DDR4");
+    EXPECT_EQ(s.speed, 3200u);
+
+    struct Case {
+        const char* name;
+        DeviceProperties properties;
+        std::vector<Module> modules;
+    };
+    const Case cases[] = {
+        {"a type without a name here", {{"MEMORY_DEVICE_0_TYPE", "SDRAM"}}, {Module{std::nullopt, std::nullopt, 2}}},
+        {"no size, speed or type", {{"MEMORY_DEVICE_5_LOCATOR", "A1"}}, {Module{}}},
+        {"slots in numeric order",
+         {{"MEMORY_DEVICE_10_SIZE", "2"}, {"MEMORY_DEVICE_9_SIZE", "1"}},
+         {Module{1, std::nullopt, std::nullopt}, Module{2, std::nullopt, std::nullopt}}},
+        {"a speed beyond 32 bits", {{"MEMORY_DEVICE_0_CONFIGURED_SPEED_MTS", "4294967296"}}, {Module{}}},
+        {"not a slot", {{"MEMORY_DEVICE_X_SIZE", "1"}, {"MEMORY_DEVICE_", "1"}, {"MEMORY_ARRAY_NUM_DEVICES", "2"}}, {}},
+    };
+    for (const Case& c : cases) {
+        auto got = parse_memory_properties(c.properties);
+        ASSERT_EQ(got.size(), c.modules.size()) << c.name;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].Capacity, c.modules[i].Capacity) << c.name;
+            EXPECT_EQ(got[i].ConfiguredClockSpeed, c.modules[i].ConfiguredClockSpeed) << c.name;
+            EXPECT_EQ(got[i].SMBIOSMemoryType, c.modules[i].SMBIOSMemoryType) << c.name;
+        }
+    }
+}
+
+TEST(SmbiosModules, UnreadableEntriesFallBackToUdev) {
+    TreeCopy t("desktop");
+    bool asked = false;
+    auto properties = [&] {
+        asked = true;
+        return desktop_dmi_properties();
+    };
+    // Readable entries are read; udev is not asked.
+    EXPECT_EQ(module_rows(*LinuxWmi(t.dir.string(), properties).connect(wmi::kCimv2)).size(), 2u);
+    EXPECT_FALSE(asked);
+
+    // As for a normal user: an entry that cannot be opened.
+    const fs::path raw = t.dir / "sys/firmware/dmi/entries/17-1/raw";
+    fs::remove(raw);
+    fs::create_symlink("/nonexistent", raw);
+    auto modules = module_rows(*LinuxWmi(t.dir.string(), properties).connect(wmi::kCimv2));
+    EXPECT_TRUE(asked);
+    ModuleSummary s = summarize_modules(modules);
+    EXPECT_EQ(s.slots, 2u);
+    EXPECT_EQ(s.memoryType, "DDR4");
+
+    // Neither source: the query fails.
+    auto none = LinuxWmi(t.dir.string(), [] { return DeviceProperties{}; }).connect(wmi::kCimv2);
+    EXPECT_EQ(none->exec_query(wmi::kModuleQuery), nullptr);
 }
 
 TEST(SmbiosModules, SizeFieldForms) {
