@@ -13,7 +13,7 @@ packages=(
   clang libclang-rt-14-dev
   # tests: a display, a window manager, window and screen tools, a browser, namespaces
   xvfb openbox x11-utils xdotool wmctrl imagemagick chromium iproute2 util-linux procps
-  python3 python3-pytest python3-dbusmock fonts-dejavu-core
+  python3 python3-pytest python3-dbusmock dbus-daemon fonts-dejavu-core
 )
 
 missing=()

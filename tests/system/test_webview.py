@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, Dirs, Running, geometry, request_close, wait_for, window_state
+from conftest import BUILD, Dirs, geometry, request_close, start_program, wait_for, window_state
 
 SELFTEST = BUILD / "core/src/shell/orvel-selftest"
 MARK = "ORVEL-SELFTEST "
@@ -47,13 +47,7 @@ def selftest(netns, display, tmp_path_factory):
     if not SELFTEST.exists():
         pytest.skip(f"{SELFTEST} is not built")
     root = tmp_path_factory.mktemp("selftest")
-    dirs = Dirs(root / "run")
-    log = root / "selftest.log"
-    env = display._env({**dirs.env, "NO_AT_BRIDGE": "1"})
-    with open(log, "wb") as out:
-        proc = subprocess.Popen(netns.cmd([SELFTEST]), env=env, stdout=out, stderr=subprocess.STDOUT,
-                                stdin=subprocess.DEVNULL, start_new_session=True)
-    running = Running(proc, display, log)
+    running = start_program(netns, display, Dirs(root / "run"), SELFTEST, root / "selftest.log")
     try:
         running.find_window()
         yield running, wait_done(running)
