@@ -95,25 +95,6 @@ def measure_startup(fx, netns, display, binary):
     return mapped, painted
 
 
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(ppid, []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
-
-
 def memory_kib(pid):
     """(rss, pss) in KiB of one process, from smaps_rollup."""
     values = {}
@@ -125,11 +106,6 @@ def memory_kib(pid):
     return values.get("Rss:", 0), values.get("Pss:", 0)
 
 
-def process_name(pid):
-    with open(f"/proc/{pid}/comm") as f:
-        return f.read().strip()
-
-
 def measure_memory(fx, netns, display, binary, idle):
     with tempfile.TemporaryDirectory(prefix="orvel-bench-") as tmp:
         running = start(fx, netns, display, binary, Path(tmp))
@@ -137,9 +113,9 @@ def measure_memory(fx, netns, display, binary, idle):
             find_window(display, running.proc)
             time.sleep(idle)
             rows = []
-            for pid in descendants(running.pid):
+            for pid in fx.descendants(running.pid):
                 try:
-                    rows.append((pid, process_name(pid), *memory_kib(pid)))
+                    rows.append((pid, fx.process_name(pid), *memory_kib(pid)))
                 except OSError:
                     pass
         finally:

@@ -287,6 +287,35 @@ def start_program(netns, display, dirs, binary, log, env=None, args=()) -> Runni
     return Running(proc, display, log, bus, started_at)
 
 
+def descendants(pid):
+    """`pid` and every process below it (children, their children, ...), from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(children.get(p, []))
+    return found
+
+
+def process_name(pid):
+    """The process's command name (at most 15 characters), or "" once it has gone."""
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
+
+
 # X helpers; `display` is a Display, `wid` a window id.
 
 def xprop(display, wid, prop):
