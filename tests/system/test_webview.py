@@ -139,7 +139,7 @@ def test_close_operation_ends_the_process(launch):
     running, _ = run_selftest(launch)
     x, y, _, _ = geometry(running.display, running.wid)
     running.display.x(["xdotool", "mousemove", x + 375, y + 30, "click", "1"])
-    assert running.wait_exit(10) == 0
+    assert running.wait_exit() == 0
 
 
 def test_drag_region_moves_the_window(launch):
