@@ -138,20 +138,41 @@ def test_no_peer_means_no_answer():
     assert last["sent"] >= 2
 
 
+def samples_with_cpu_times(argv, seconds):
+    """The samples, each with /proc/stat's times read as it arrived, which is just after the
+    sampler read its own: so the two cover the same seconds even while the load changes."""
+    proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        got = []
+        for line in proc.stdout:
+            got.append((json.loads(line), cpu_times()))
+        assert proc.wait(seconds + 20) == 0, proc.stderr.read()
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        proc.stdout.close()
+        proc.stderr.close()
+    assert len(got) == seconds
+    return got
+
+
 def test_processor_and_memory_agree_with_proc(netns):
     """The samples' processor load matches /proc/stat over the same seconds (with one core kept
     busy), and the memory in use matches /proc/meminfo."""
     burner = subprocess.Popen(["/usr/bin/python3", "-c", "while True: pass"])
     try:
         time.sleep(0.3)
-        total0, idle0 = cpu_times()
-        got = samples(netns.cmd(dump_argv(4, PEER_ADDR, inspect=1)), 4)
-        total1, idle1 = cpu_times()
+        timed = samples_with_cpu_times(netns.cmd(dump_argv(5, PEER_ADDR, inspect=1)), 5)
     finally:
         burner.kill()
         burner.wait()
+    got = [s for s, _ in timed]
+    # Sample k measured the second since sample k-1: compare the samples after the first with
+    # /proc/stat from the first arrival to the last.
+    (total0, idle0), (total1, idle1) = timed[0][1], timed[-1][1]
     independent = 100.0 * (1 - (idle1 - idle0) / (total1 - total0))
-    sampled = sum(s["cpu"] for s in got) / len(got)
+    sampled = sum(s["cpu"] for s in got[1:]) / (len(got) - 1)
     assert abs(sampled - independent) < 5, (sampled, independent)
     assert sampled >= 100.0 / os.cpu_count() * 0.7  # the busy core shows
 
