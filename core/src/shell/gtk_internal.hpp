@@ -16,6 +16,7 @@
 
 #include "shell/context.hpp"
 #include "shell/ipc.hpp"
+#include "shell/navigation.hpp"
 #include "shell/shell.hpp"
 #include "shell/task_runtime.hpp"
 
@@ -104,6 +105,8 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer self);
 
@@ -113,6 +116,7 @@ private:
     bool resizable_ = false;
     bool shown_ = false;  // mapped at least once
     WebKitWebView* view_ = nullptr;
+    NavigationGate navigation_;  // only the shell's own loads
     std::function<void(const WindowEvent&)> handler_;
     std::optional<std::pair<std::int32_t, std::int32_t>> last_position_;
     std::optional<std::pair<std::int32_t, std::int32_t>> requested_position_;

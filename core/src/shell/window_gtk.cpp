@@ -127,11 +127,13 @@ void WebWindow::build_view(WebKitWebContext* web_context) {
 
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 }
 
 void WebWindow::load(std::string_view uri) {
     std::string copy(uri);
+    navigation_.expect(copy);
     webkit_web_view_load_uri(view_, copy.c_str());
 }
 
@@ -349,13 +351,13 @@ gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer 
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer) {
+                                     WebKitPolicyDecisionType type, gpointer self) {
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri && is_own_uri(uri))
+        if (uri && is_own_uri(uri) && static_cast<WebWindow*>(self)->navigation_.permit(uri))
             webkit_policy_decision_use(decision);
         else
             webkit_policy_decision_ignore(decision);
@@ -372,6 +374,11 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     // A new document has none of the old one's listeners.
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(self)->app_.emitter().forget_listeners();
+}
+
+gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer) {
+    return TRUE;  // no browser menu (back, forward, reload): the page is the whole interface
 }
 
 gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
