@@ -1,6 +1,7 @@
 // The page shell: which view shows, the dock, compact mode, pause, the header's window controls,
 // keyboard shortcuts and the display settings kept in local storage.
 import { bindAsyncButton, confirmAction, hideToast, makeElement, makeIcon, showToast, whileDisabled } from './dom.js';
+import { keepTabInPage } from './focus.js';
 import { invoke, isInShell } from './shell.js';
 import { refreshStation, renderTasks, startStationTimer, wireStationControls } from './stations.js';
 
@@ -230,5 +231,6 @@ export function initViews(monitorControl) {
   byId('clear-history').addEventListener('click', clearHistory);
   wireLocalSettings();
   document.addEventListener('keydown', onShortcut);
+  keepTabInPage();
   if (isInShell()) startStationTimer();
 }
