@@ -123,10 +123,12 @@ def test_every_view_draws_its_controls_in_the_page_look(page):
     assert strip.find("#fdba74", (210, 75, 310, 95), 24), "RAM label"
 
 
-def visible_windows(display):
-    """The viewable top-level windows of the display (a pop-up menu is one of them)."""
-    return set(display.x(["xdotool", "search", "--onlyvisible", "--maxdepth", "1", "--name", ""],
-                         check=False).split())
+def below_window(page, path):
+    """The screen just below the compact window, where a menu opened at (200, 100) would show."""
+    x, y, _, height = geometry(page.display, page.app.wid)
+    page.display.x(["import", "-window", "root", "-crop", f"160x120+{x + 200}+{y + height + 6}",
+                    str(path)])
+    return Shot(path).raw
 
 
 def test_no_browser_menu_and_no_reload(page):
@@ -135,8 +137,11 @@ def test_no_browser_menu_and_no_reload(page):
     page.wait_size(COMPACT)
     strip = lambda s: s.find("#b69bff", (19, 75, 110, 95), 24)  # noqa: E731
     page.settled(strip, "the compact strip")
-    before = visible_windows(page.display)
+    before = below_window(page, page.dir / "below-before.png")
     page.click(200, 100, "3")
+    # Had a menu opened, it would be drawn by now.
+    time.sleep(1.0)
+    assert below_window(page, page.dir / "below-after.png") == before, "a menu opened"
     page.click(60, 30, "3")
     # Reload and history keys, and the mouse's back and forward buttons.
     page.keys("F5", "ctrl+r", "ctrl+shift+r", "alt+Left", "alt+Right", "BackSpace")
@@ -145,7 +150,6 @@ def test_no_browser_menu_and_no_reload(page):
     page.display.x(["xdotool", "mousemove", 2, 2])
     # Whatever those would start has had ample time to show.
     time.sleep(1.5)
-    assert visible_windows(page.display) == before, "a menu opened"
     assert page.size() == COMPACT
     assert strip(page.shot()), "the page left compact mode"
     assert "Refused" not in page.app.output()
