@@ -74,6 +74,8 @@ EXPECTED = {
     "mistyped-argument": None,
     "inline-script-blocked": "blocked",
     "fetch-elsewhere-fails": "blocked by connect-src",
+    "fetch-loopback-fails": "blocked by connect-src",
+    "fetch-own-origin-fails": "blocked by connect-src",
     "data-image-loads": "loaded",
     "far-image-blocked": "failed",
     "toggle-maximize-refused": "Operation toggle_maximize is not allowed on window main.",
@@ -83,6 +85,7 @@ EXPECTED = {
     "local-storage": "none",
     "set-size-beyond-screen": None,
     "set-size": "424x134",
+    "navigation-refused": "stayed",
 }
 
 
@@ -94,6 +97,11 @@ def test_page_check(selftest, name):
     assert entry["ok"], f"{name}: {entry['detail']}"
     if EXPECTED[name] is not None:
         assert entry["detail"] == EXPECTED[name]
+
+
+def test_the_page_ran_once(selftest):
+    _, checks = selftest
+    assert "reloaded" not in checks, checks["reloaded"]["detail"]
 
 
 def test_missing_argument_names_argument_and_command(selftest):
