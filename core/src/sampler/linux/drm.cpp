@@ -67,12 +67,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> luid_from_pci(std::string
 }
 
 std::optional<std::uint64_t> current_dpm_mhz(std::string_view table) {
-    std::size_t pos = 0;
-    while (pos < table.size()) {
-        std::size_t end = table.find('\n', pos);
-        if (end == std::string_view::npos) end = table.size();
-        std::string_view line = table.substr(pos, end - pos);
-        pos = end + 1;
+    for (text::Lines lines(table); auto next = lines.next();) {
+        const std::string_view line = *next;
         if (line.find('*') == std::string_view::npos) continue;
         auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
@@ -87,12 +83,8 @@ std::optional<std::uint64_t> current_dpm_mhz(std::string_view table) {
 std::optional<std::string> pci_ids_name(std::string_view ids, std::uint32_t vendor, std::uint32_t device) {
     std::string_view vendor_name;
     bool in_vendor = false;
-    std::size_t pos = 0;
-    while (pos < ids.size()) {
-        std::size_t end = ids.find('\n', pos);
-        if (end == std::string_view::npos) end = ids.size();
-        std::string_view line = ids.substr(pos, end - pos);
-        pos = end + 1;
+    for (text::Lines lines(ids); auto next = lines.next();) {
+        const std::string_view line = *next;
         if (line.empty() || line[0] == '#') continue;
         if (line[0] != '\t') {
             if (in_vendor) return std::nullopt;  // the vendor's devices are over

@@ -143,12 +143,8 @@ private:
 template <class F>
 ClientInfo parse_fdinfo(std::string_view text, F&& engine) {
     ClientInfo info;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (text::Lines lines(text); auto next = lines.next();) {
+        const std::string_view line = *next;
         auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         std::string_view key = line.substr(0, colon);
