@@ -27,7 +27,8 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-bench_startup = __import__("bench-startup")  # its launch and process-tree helpers
+bench_startup = __import__("bench-startup")  # its launch helpers
+fixtures = bench_startup.load_fixtures()  # the system tests' namespace, display and process tree
 
 TICK = os.sysconf("SC_CLK_TCK")
 VIEWS = ("monitor", "pointer", "compact", "station", "paused")
@@ -47,15 +48,12 @@ def cpu_ticks(pid):
 
 
 def tree_ticks(pid):
-    return {p: cpu_ticks(p) for p in bench_startup.descendants(pid)}
+    return {p: cpu_ticks(p) for p in fixtures.descendants(pid)}
 
 
 def share(pid):
     """The web view's web or network process (by name), else the name itself."""
-    try:
-        name = bench_startup.process_name(pid)
-    except OSError:
-        return "gone"
+    name = fixtures.process_name(pid) or "gone"
     return {"WebKitWebProces": "web", "WebKitNetworkPr": "net"}.get(name, name)
 
 
@@ -143,14 +141,15 @@ def main():
     if unknown := set(views) - set(VIEWS):
         sys.exit(f"unknown views: {', '.join(sorted(unknown))}")
 
-    fx = bench_startup.load_fixtures()
+    fx = fixtures
     netns = fx.NetNs()
     display = fx.start_display(netns)
     try:
         with tempfile.TemporaryDirectory(prefix="orvel-cost-") as tmp:
             root = Path(tmp)
             btop = Btop(netns, root / "btop")
-            proc, _, log = bench_startup.start(fx, netns, display, binary, root / "orvel")
+            running = bench_startup.start(fx, netns, display, binary, root / "orvel")
+            proc = running.proc
             try:
                 wid = bench_startup.find_window(display, proc)
                 time.sleep(5)  # past start-up: the page is live
@@ -165,8 +164,7 @@ def main():
                     parts = " ".join(f"{used.get(k, 0):6.2f}" for k in ("ui", "web", "net"))
                     print(f"{view:10s} {total:7.2f} {parts} {reference:7.2f} {ratio}", flush=True)
             finally:
-                fx.stop_process(proc, group=True)
-                log.close()
+                running.stop()
                 btop.close(fx)
     finally:
         display.close()
