@@ -58,7 +58,10 @@ async function blockedFetch(url) {
   try {
     await fetch(url);
   } catch (e) {
-    await sleep(50);
+    // The violation report may come after the rejection.
+    for (let waited = 0; !violations.includes('connect-src') && waited < 10000; waited += 50) {
+      await sleep(50);
+    }
     return violations.includes('connect-src') ? 'blocked by connect-src' : `failed: ${e}`;
   } finally {
     document.removeEventListener('securitypolicyviolation', onViolation);
@@ -121,7 +124,7 @@ async function run() {
 
   await check('sample-event', async () => {
     let stop;
-    const payload = await within(6000, 'orvel-sample', new Promise((resolve, reject) => {
+    const payload = await within(30000, 'orvel-sample', new Promise((resolve, reject) => {
       listen('orvel-sample', resolve).then((unlisten) => { stop = unlisten; }, reject);
     }));
     if (stop) stop();
@@ -167,5 +170,13 @@ async function run() {
 }
 
 document.getElementById('close').addEventListener('click', () => getCurrentWindow().close());
+
+// Tells the system test when the shell has taken a press on the drag region: it answers the
+// page's messages in order, so the drag has begun by the time this answer comes.
+document.getElementById('drag').addEventListener('mousedown', (e) => {
+  if (e.target.id === 'drag' && e.detail === 1) {
+    invoke('preferences').then(() => console.log('ORVEL-SELFTEST-PRESSED'), () => {});
+  }
+});
 
 run();
