@@ -27,8 +27,7 @@ from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-bench_startup = __import__("bench-startup")  # its launch helpers
-fixtures = bench_startup.load_fixtures()  # the system tests' namespace, display and process tree
+bench_startup = __import__("bench-startup")  # its launch and process-tree helpers
 
 TICK = os.sysconf("SC_CLK_TCK")
 VIEWS = ("monitor", "pointer", "compact", "station", "paused")
@@ -47,14 +46,14 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
-def tree_ticks(pid):
-    return {p: cpu_ticks(p) for p in fixtures.descendants(pid)}
+def tree_ticks(fx, pid):
+    return {p: cpu_ticks(p) for p in fx.descendants(pid)}
 
 
-def share(pid):
+def share(fx, pid):
     """The web view's web or network process (by name), else the name itself."""
-    name = fixtures.process_name(pid) or "gone"
-    return {"WebKitWebProces": "web", "WebKitNetworkPr": "net"}.get(name, name)
+    name = fx.process_name(pid)
+    return {"WebKitWebProces": "web", "WebKitNetworkPr": "net"}.get(name, name or "gone")
 
 
 class Btop:
@@ -114,16 +113,16 @@ def measure(fx, display, proc, wid, btop, view, seconds):
     time.sleep(3)  # let the view settle: a station loads, the window resizes
     mover = pointer_moves(fx, display, wid, seconds + 1) if view == "pointer" else None
     time.sleep(0.5)
-    before, btop_before = tree_ticks(proc.pid), btop.ticks()
+    before, btop_before = tree_ticks(fx, proc.pid), btop.ticks()
     time.sleep(seconds)
-    after, btop_after = tree_ticks(proc.pid), btop.ticks()
+    after, btop_after = tree_ticks(fx, proc.pid), btop.ticks()
     if mover:
         fx.stop_process(mover)
     if view in LEAVE:
         key(display, wid, LEAVE[view])
     used = {}
     for p, t in after.items():
-        part = "ui" if p == proc.pid else share(p)
+        part = "ui" if p == proc.pid else share(fx, p)
         used[part] = used.get(part, 0) + (t - before.get(p, 0)) / TICK
     return used, (btop_after - btop_before) / TICK
 
@@ -141,13 +140,14 @@ def main():
     if unknown := set(views) - set(VIEWS):
         sys.exit(f"unknown views: {', '.join(sorted(unknown))}")
 
-    fx = fixtures
+    fx = bench_startup.load_fixtures()
     netns = fx.NetNs()
     display = fx.start_display(netns)
     try:
         with tempfile.TemporaryDirectory(prefix="orvel-cost-") as tmp:
             root = Path(tmp)
             btop = Btop(netns, root / "btop")
+            (root / "orvel").mkdir()
             running = bench_startup.start(fx, netns, display, binary, root / "orvel")
             proc = running.proc
             try:

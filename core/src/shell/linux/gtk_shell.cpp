@@ -131,6 +131,10 @@ std::unique_ptr<App> build_app(Context context, CommandHandler on_command, Setup
                                std::string* error) {
     // X11 only: XWayland gives real positions and keep-above, which Wayland does not.
     gdk_set_allowed_backends("x11");
+    // The web view paints on the processor and nothing else draws with OpenGL: without this, GDK
+    // loads the GL driver and probes its visuals when it opens the display, which delays the
+    // first paint by about a tenth of a second.
+    g_setenv("GDK_GL", "disable", FALSE);
     XInitThreads();
     if (!gtk_init_check(nullptr, nullptr)) {
         if (error) *error = "Could not open the X11 display.";
