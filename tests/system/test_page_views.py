@@ -95,8 +95,9 @@ def test_every_view_draws_its_controls_in_the_page_look(page):
     # Bluetooth and Wi-Fi: "Scan nearby" in its primary look, accent text on the accent wash.
     for key, view in (("ctrl+3", "Bluetooth"), ("ctrl+4", "Wi-Fi")):
         page.keys(key)
-        shot = page.settled(station_shown, f"the {view} view")
-        assert shot.find("#384f5e", (24, 133, 40, 140), 12), f"{view}: Scan nearby surface"
+        # The view's controls may still be fading in when its title is drawn: wait for the button.
+        shot = page.settled(lambda s: station_shown(s) and s.find("#384f5e", (24, 133, 40, 140), 12),
+                            f"the {view} view with Scan nearby on its accent wash")
         assert shot.find(ACCENT, (40, 136, 170, 156), 40), f"{view}: Scan nearby text"
 
     # Tools: an unchecked box is an accent outline round a dark field, not a solid black square;
