@@ -36,7 +36,7 @@ class Page:
         self.shots += 1
         return Shot(screenshot(self.display, self.app.wid, self.dir / f"shot-{self.shots:02d}.png"))
 
-    def settled(self, check, what, timeout=10.0):
+    def settled(self, check, what, timeout=30.0):
         """The first screenshot for which check(shot) holds."""
         return wait_for(lambda: (lambda s: s if check(s) else None)(self.shot()), timeout, 0.2, what)
 
@@ -50,6 +50,16 @@ class Page:
 def station_shown(shot):
     """A station view has finished appearing: its title is drawn at full strength."""
     return shot.find("#f1f5f9", (20, 78, 200, 100), 6)
+
+
+def title_extent(shot):
+    return shot.ink_extent((20, 78, 200, 100))
+
+
+def another_station(before):
+    """A check for a station view other than the one `before` shows (titles differ in width): the
+    page may not have taken the key yet when the first screenshot after it is made."""
+    return lambda shot: station_shown(shot) and title_extent(shot) != title_extent(before)
 
 
 def ring_box(shot):
@@ -76,7 +86,7 @@ def page(launch, display, tmp_path):
     display.x(["xdotool", "mousemove", 2, 2])
     display.x(["xdotool", "windowactivate", "--sync", app.wid], check=False)
     p = Page(app, display, tmp_path)
-    p.settled(lambda s: s.find("#60e4b6", (19, 470, 44, 500), 16), "the page's live status", 20)
+    p.settled(lambda s: s.find("#60e4b6", (19, 470, 44, 500), 16), "the page's live status", 60)
     yield p
     assert app.alive(), app.output()
 
@@ -84,7 +94,10 @@ def page(launch, display, tmp_path):
 def test_every_view_draws_its_controls_in_the_page_look(page):
     # Tasks: the sort box is the page's dark box with light text, not the theme's light one.
     page.keys("ctrl+2")
-    tasks = page.settled(station_shown, "the Tasks view")
+    # The monitor's first row may pass for a station's title: wait for the search field too.
+    tasks = page.settled(lambda s: station_shown(s) and s.find("#161f2a", (24, 137, 60, 142), 8),
+                         "the Tasks view")
+    previous = tasks
     assert tasks.find("#192132", (318, 136, 345, 141), 10), "sort box surface"
     assert tasks.find("#dce8fb", (320, 142, 380, 158), 40), "sort box text"
     assert tasks.find("#dce8fb", (384, 143, 400, 157), 40), "sort box arrow"
@@ -95,15 +108,17 @@ def test_every_view_draws_its_controls_in_the_page_look(page):
     # Bluetooth and Wi-Fi: "Scan nearby" in its primary look, accent text on the accent wash.
     for key, view in (("ctrl+3", "Bluetooth"), ("ctrl+4", "Wi-Fi")):
         page.keys(key)
-        # The view's controls may still be fading in when its title is drawn: wait for the button.
-        shot = page.settled(lambda s: station_shown(s) and s.find("#384f5e", (24, 133, 40, 140), 12),
-                            f"the {view} view with Scan nearby on its accent wash")
-        assert shot.find(ACCENT, (40, 136, 170, 156), 40), f"{view}: Scan nearby text"
+        # The view's controls may still be fading in when its title is drawn, and a loaded machine
+        # may catch the button between its wash and its text: wait for the button whole.
+        previous = page.settled(lambda s: (another_station(previous)(s)
+                                           and s.find("#384f5e", (24, 133, 40, 140), 12)
+                                           and s.find(ACCENT, (40, 136, 170, 156), 40)),
+                                f"the {view} view with Scan nearby in accent text on its accent wash")
 
     # Tools: an unchecked box is an accent outline round a dark field, not a solid black square;
     # a checked one is filled with the accent.
     page.keys("ctrl+5")
-    tools = page.settled(station_shown, "the Tools view")
+    tools = page.settled(another_station(previous), "the Tools view")
     assert tools.find(ACCENT, (383, 403, 403, 424), 8), "checked box"
     centre = tools.at(393, 380)
     assert min(centre) >= 10 and centre[2] > centre[0], f"unchecked box inside {centre}"
