@@ -13,6 +13,7 @@
 #include "sampler/sampler.hpp"
 #include "shell/context.hpp"
 #include "shell/gtk_shell.hpp"
+#include "tasks/linux/services.hpp"
 
 namespace orvel {
 
@@ -52,6 +53,7 @@ void run() {
     std::string error;
     auto app = shell::build_app(std::move(context), dispatch_command, setup_app, &error);
     if (!app) die("Could not start Orvel: " + error);
+    app->manage(tasks::linux_task_services());
     shell::run_app(std::move(app), on_run_event);
 }
 
