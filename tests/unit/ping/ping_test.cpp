@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 
+#include "ping/icmp_message.hpp"
 #include "ping/ping.hpp"
 
 using namespace orvel;
@@ -114,6 +115,24 @@ TEST(ReplyMatching, OnlyThisProbesReplyOrError) {
             EXPECT_EQ(r.status, c.status) << c.what;
         }
     }
+}
+
+TEST(ReplyMatching, RoundTripFromTheKernelsStampsWhereTheyFit) {
+    constexpr std::int64_t kSent = 1'700'000'000'000'000'000;
+    struct Case {
+        const char* name;
+        std::int64_t sent, received;
+        std::uint32_t measured, ms;
+    };
+    const Case cases[] = {
+        {"stamps of a reply read 22 ms late", kSent, kSent + 400'000, 22, 0},
+        {"whole milliseconds, cut", kSent, kSent + 13'999'999, 15, 13},
+        {"no receive stamp", kSent, 0, 7, 7},
+        {"no send stamp", 0, kSent, 7, 7},
+        {"wall clock set back", kSent, kSent - 5'000'000, 3, 3},
+        {"wall clock set forward", kSent, kSent + 3'600'000'000'000, 3, 3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(icmp::round_trip_ms(c.sent, c.received, c.measured), c.ms) << c.name;
 }
 
 TEST(ReplyMatching, IpHeaderAndChecksum) {

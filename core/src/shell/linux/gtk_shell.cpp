@@ -1,0 +1,185 @@
+// The application object of the GTK shell, and its event loop.
+#include "shell/linux/gtk_shell.hpp"
+
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "shell/args.hpp"
+#include "shell/linux/gtk_internal.hpp"
+
+namespace orvel::shell {
+
+namespace {
+
+// $XDG_DATA_HOME when it is an absolute path (the base-directory rules ignore anything else),
+// else ~/.local/share.
+std::optional<std::filesystem::path> data_home(std::string* error) {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return std::filesystem::path(xdg);
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return std::filesystem::path(home) / ".local" / "share";
+    if (error) *error = "Could not find the local data folder: neither XDG_DATA_HOME nor HOME is set.";
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> cache_home() {
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') return std::filesystem::path(xdg);
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::filesystem::path(home) / ".cache";
+    return std::nullopt;
+}
+
+}  // namespace
+
+GtkApp::GtkApp(Context context, CommandHandler on_command, SetupHook setup)
+    : context_(std::move(context)),
+      on_command_(on_command),
+      setup_(setup),
+      emitter_(std::make_shared<WebEmitter>()) {}
+
+GtkApp::~GtkApp() {
+    windows_.clear();
+    if (web_context_) g_object_unref(web_context_);
+}
+
+std::optional<std::filesystem::path> GtkApp::local_data_dir(std::string* error) {
+    auto base = data_home(error);
+    if (!base) return std::nullopt;
+    return *base / std::string(context_.identity.identifier);
+}
+
+Window* GtkApp::window(std::string_view label) {
+    for (auto& w : windows_)
+        if (w->label() == label) return w.get();
+    return nullptr;
+}
+
+TaskRuntime& GtkApp::runtime() {
+    // Made on first use, so start-up starts no threads for commands that may never come.
+    std::call_once(runtime_once_, [this] { runtime_ = std::make_unique<ThreadTaskRuntime>(); });
+    return *runtime_;
+}
+
+std::optional<std::string> GtkApp::run_on_main_thread(std::function<void()> task) {
+    // The default main context is the loop's; an idle source may be added from any thread.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return std::nullopt;
+}
+
+WebKitWebContext* GtkApp::make_web_context() {
+    // The page's storage lives beside the settings, so it survives between runs.
+    WebKitWebsiteDataManager* data = nullptr;
+    auto dir = local_data_dir(nullptr);
+    if (dir && !context_.windows.front().incognito) {
+        auto base = (*dir / "webview").string();
+        auto cache = cache_home();
+        auto cache_dir = cache ? (*cache / std::string(context_.identity.identifier) / "webview").string()
+                               : (*dir / "webview" / "cache").string();
+        data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory",
+                                               cache_dir.c_str(), nullptr);
+    } else {
+        data = webkit_website_data_manager_new_ephemeral();
+    }
+    WebKitWebContext* web = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    // One local page: the lightest cache model.
+    webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    std::string scheme(kScheme);
+    webkit_web_context_register_uri_scheme(
+        web, scheme.c_str(),
+        [](WebKitURISchemeRequest* request, gpointer self) {
+            serve_page_file(request, static_cast<GtkApp*>(self)->context());
+        },
+        this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    return web;
+}
+
+void GtkApp::start() {
+    web_context_ = make_web_context();
+    for (const auto& config : context_.windows) {
+        auto window = std::make_unique<WebWindow>(*this, config, web_context_);
+        if (windows_.empty()) emitter_->attach(window->view());
+        window->load(std::string(kOrigin) + "/" + std::string(config.page));
+        windows_.push_back(std::move(window));
+        ++open_windows_;
+    }
+}
+
+void GtkApp::run_setup() {
+    if (!setup_) return;
+    if (auto error = setup_(*this)) {
+        std::fprintf(stderr, "Orvel could not be set up: %s\n", error->c_str());
+        std::fflush(stderr);
+        _exit(1);
+    }
+}
+
+void GtkApp::handle_command(CommandMessage message, WebKitScriptMessageReply* reply, JSCContext* js) {
+    auto responder = std::make_shared<ReplyResponder>(message.name, reply, js);
+    Call call{.name = std::move(message.name),
+              .args = std::move(message.args),
+              .responder = std::move(responder),
+              .app = this};
+    if (!on_command_ || !on_command_(call)) call.responder->reject(unknown_command_text(call.name));
+}
+
+void GtkApp::window_gone(WebWindow& window) {
+    if (windows_.front().get() == &window) emitter_->detach();
+    if (open_windows_ > 0 && --open_windows_ == 0) gtk_main_quit();
+}
+
+std::unique_ptr<App> build_app(Context context, CommandHandler on_command, SetupHook setup,
+                               std::string* error) {
+    // X11 only: XWayland gives real positions and keep-above, which Wayland does not.
+    gdk_set_allowed_backends("x11");
+    // The web view paints on the processor and nothing else draws with OpenGL: without this, GDK
+    // loads the GL driver and probes its visuals when it opens the display, which delays the
+    // first paint by about a tenth of a second.
+    g_setenv("GDK_GL", "disable", FALSE);
+    XInitThreads();
+    if (!gtk_init_check(nullptr, nullptr)) {
+        if (error) *error = "Could not open the X11 display.";
+        return nullptr;
+    }
+    if (context.windows.empty() || !context.pages) {
+        if (error) *error = "The application context describes no window or no page.";
+        return nullptr;
+    }
+    return std::make_unique<GtkApp>(std::move(context), on_command, setup);
+}
+
+void run_app(std::unique_ptr<App> app, RunEventHandler on_run_event) {
+    auto* gtk = dynamic_cast<GtkApp*>(app.get());
+    if (!gtk) {
+        std::fprintf(stderr, "Orvel: the application was not built by this shell.\n");
+        _exit(1);
+    }
+    gtk->start();
+    // The hook runs inside the loop, ahead of anything the page can send.
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            static_cast<GtkApp*>(data)->run_setup();
+            return G_SOURCE_REMOVE;
+        },
+        gtk, nullptr);
+    gtk_main();
+    if (on_run_event) on_run_event(*gtk, RunEvent::Exit);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Detached threads may still run; ending here keeps them from racing static destructors.
+    _exit(0);
+}
+
+}  // namespace orvel::shell
