@@ -125,9 +125,11 @@ class Display:
         self.netns = netns
         self.size = tuple(int(v) for v in size.split("x"))
         read_end, write_end = os.pipe()
+        # Only the namespace's own abstract socket: a socket file in /tmp/.X11-unix is shared by
+        # every namespace, so X clients of other test runs could reach this display through it.
         self.xvfb = subprocess.Popen(
             netns.cmd(["Xvfb", "-displayfd", write_end, "-screen", "0", f"{size}x24",
-                       "-nolisten", "tcp", "-noreset"]),
+                       "-nolisten", "tcp", "-nolisten", "unix", "-noreset"]),
             pass_fds=(write_end,), stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as r:

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, stop_process, wait_for, xprop
+from conftest import BUILD, geometry, stop_process, wait_for
 
 CALL = BUILD / "tests/tools/orvel-call"
 XWINDOWS = Path(__file__).with_name("xwindows.py")
@@ -173,14 +173,19 @@ def test_power_status_answers_a_record(display):
     assert abs(power["uptime"] - float(Path("/proc/uptime").read_text().split()[0])) <= 2
 
 
-def test_open_panel_starts_the_settings_program_with_its_arguments(display, tmp_path):
+def stand_in_settings(tmp_path):
+    """A settings program on PATH that records its arguments: (its environment, the record)."""
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
     record = tmp_path / "args"
     stand_in = bin_dir / "gnome-control-center"
     stand_in.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> {record}\n")
     stand_in.chmod(0o755)
-    env = {"PATH": f"{bin_dir}:/usr/bin:/bin", "XDG_CURRENT_DESKTOP": "GNOME"}
+    return {"PATH": f"{bin_dir}:/usr/bin:/bin", "XDG_CURRENT_DESKTOP": "GNOME"}, record
+
+
+def test_open_panel_starts_the_settings_program_with_its_arguments(display, tmp_path):
+    env, record = stand_in_settings(tmp_path)
     for panel, expected in (("display", "display"), ("volume", "sound"), ("networks", "wifi"),
                             ("apps", "applications")):
         record.unlink(missing_ok=True)
@@ -196,10 +201,6 @@ def test_open_panel_starts_the_settings_program_with_its_arguments(display, tmp_
 
 # ---- the Tasks and Tools views in the real window ------------------------------------------
 
-def wm_state(display, wid):
-    return display.x(["xprop", "-id", str(wid), "WM_STATE"], check=False)
-
-
 def open_view(launch, display, tmp_path, key, env=None):
     """The running app with its page live, showing the view of `key`."""
     from test_page_views import Page, station_shown
@@ -214,17 +215,29 @@ def open_view(launch, display, tmp_path, key, env=None):
     return page
 
 
+def steady_click(page, x, y):
+    """Clicks once the pointer has rested on the spot: moving over the list holds back the
+    page's timed refresh, so a refresh already under way has redrawn the rows by then."""
+    left, top, _, _ = geometry(page.display, page.app.wid)
+    page.display.x(["xdotool", "mousemove", left + x, top + y])
+    time.sleep(0.5)
+    page.display.x(["xdotool", "click", "1"])
+
+
+def wm_state(display, wid):
+    return display.x(["xprop", "-id", str(wid), "WM_STATE"], check=False)
+
+
 def test_the_tasks_view_lists_minimises_and_closes_our_window(launch, display, windows, tmp_path):
     w = windows([{"name": "target", "title": "Target"}])
     page = open_view(launch, display, tmp_path, "ctrl+2")
     # One row, with its three buttons at the right; nothing in a second row.
     row = page.settled(lambda s: s.ink_extent((58, 190, 250, 204), 180), "the window's row")
     assert row.ink_extent((58, 250, 250, 264), 180) is None
-    page.click(355, 206)  # "Minimise python3"
+    steady_click(page, 355, 206)  # "Minimise python3"
     wait_for(lambda: "Iconic" in wm_state(display, w.ids["target"]), what="the window minimised")
-    page.settled(lambda s: s.ink_extent((58, 190, 250, 204), 180), "the row again")
 
-    page.click(385, 206)  # "Close python3", then the confirmation's "Close window"
+    steady_click(page, 385, 206)  # "Close python3", then the confirmation's "Close window"
     page.settled(lambda s: s.find("#252b3e", (40, 150, 390, 250), 8), "the confirmation dialog")
     page.keys("Tab", "Return")
     assert w.wait_closed() == "target"
@@ -233,14 +246,8 @@ def test_the_tasks_view_lists_minimises_and_closes_our_window(launch, display, w
 
 
 def test_the_tools_shortcuts_start_the_settings_program(launch, display, tmp_path):
-    bin_dir = tmp_path / "bin"
-    bin_dir.mkdir()
-    record = tmp_path / "args"
-    stand_in = bin_dir / "gnome-control-center"
-    stand_in.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> {record}\n")
-    stand_in.chmod(0o755)
-    page = open_view(launch, display, tmp_path, "ctrl+5",
-                     env={"PATH": f"{bin_dir}:/usr/bin:/bin", "XDG_CURRENT_DESKTOP": "GNOME"})
+    env, record = stand_in_settings(tmp_path)
+    page = open_view(launch, display, tmp_path, "ctrl+5", env=env)
     for x, y, expected in ((113, 241, "display"), (307, 241, "sound"), (113, 284, "sound"),
                            (307, 284, "power")):
         record.unlink(missing_ok=True)

@@ -15,7 +15,13 @@ import select
 import sys
 
 from Xlib import X, Xatom, display
-from Xlib.protocol import event as xevent  # noqa: F401  (keeps the event classes loaded)
+from Xlib.support import unix_connect
+
+# The test's display lives in its network namespace and is reached through the namespace's own
+# abstract socket. A socket file of the same name in /tmp belongs to whichever X server made it
+# last, in any namespace, so it is never used.
+_connect = unix_connect._get_unix_socket
+unix_connect._get_unix_socket = lambda address: _connect(address if address.startswith("\0") else "\0" + address)
 
 
 def main():
@@ -55,13 +61,23 @@ def main():
         windows[w["name"]] = win
         names[win.id] = w["name"]
     d.sync()
-    # Ready once the window manager manages every window (lists it as a client).
-    client_list = atom("_NET_CLIENT_LIST")
+    # Ready once the window manager manages every window (lists it as a client) and has shown
+    # it, or minimised it; one on another desktop stays hidden.
+    client_list, wm_state = atom("_NET_CLIENT_LIST"), atom("WM_STATE")
+
+    def settled(w, win):
+        if "desktop" in w:
+            return True
+        state = win.get_full_property(wm_state, wm_state)
+        if w.get("minimized"):
+            return bool(state) and state.value[0] == 3
+        return win.get_attributes().map_state == X.IsViewable
+
     screen.root.change_attributes(event_mask=X.PropertyChangeMask)
     while True:
         prop = screen.root.get_full_property(client_list, Xatom.WINDOW)
         managed = set(prop.value) if prop else set()
-        if all(w.id in managed for w in windows.values()):
+        if all(windows[w["name"]].id in managed and settled(w, windows[w["name"]]) for w in spec):
             break
         select.select([d.fileno()], [], [], 0.05)
         while d.pending_events():

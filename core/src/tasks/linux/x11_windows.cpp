@@ -266,18 +266,24 @@ void send_to_manager(xcb_connection_t* c, xcb_window_t root, const xcb_client_me
                    reinterpret_cast<const char*>(&event));
 }
 
+// Waits until the server has handled every request sent so far. A connection closed right after
+// its last request may be dropped by the server before that request is read.
+void settle(xcb_connection_t* c) { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
+
 }  // namespace
 
 void X11WindowSystem::minimize(WindowHandle w) {
     const auto window = static_cast<xcb_window_t>(w);
     send_to_manager(connection_, root_, client_message(window, (*atoms_)[WM_CHANGE_STATE], {kIconicState}));
-    xcb_flush(connection_);
+    settle(connection_);
+    ++round_trips_;
 }
 
 void X11WindowSystem::restore(WindowHandle w) {
     // ICCCM: mapping an iconic window asks for its normal state.
     xcb_map_window(connection_, static_cast<xcb_window_t>(w));
-    xcb_flush(connection_);
+    settle(connection_);
+    ++round_trips_;
 }
 
 std::optional<std::uint32_t> X11WindowSystem::active_window() {
