@@ -85,12 +85,13 @@ std::optional<Row> parse_row(const std::vector<std::string_view>& fields, const 
 
 }  // namespace
 
-bool LineReader::fill() {
+std::ptrdiff_t LineReader::fill() {
     const std::ptrdiff_t n = stream_.read(buffer_.data(), buffer_.size());
-    if (n <= 0) return false;
-    begin_ = 0;
-    end_ = static_cast<std::size_t>(n);
-    return true;
+    if (n > 0) {
+        begin_ = 0;
+        end_ = static_cast<std::size_t>(n);
+    }
+    return n;
 }
 
 std::optional<std::string_view> LineReader::next() {
@@ -98,11 +99,14 @@ std::optional<std::string_view> LineReader::next() {
     line_.clear();
     bool got_any = false;
     for (;;) {
-        if (begin_ == end_ && !fill()) {
+        if (begin_ == end_) {
+            const std::ptrdiff_t n = fill();
             // The end of the stream ends a last line without a line feed; a read error ends all.
-            ended_ = true;
-            if (!got_any) return std::nullopt;
-            break;
+            if (n <= 0) {
+                ended_ = true;
+                if (n < 0 || !got_any) return std::nullopt;
+                break;
+            }
         }
         got_any = true;
         const char* start = buffer_.data() + begin_;

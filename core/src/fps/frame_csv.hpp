@@ -28,7 +28,7 @@ public:
     std::optional<std::string_view> next();
 
 private:
-    bool fill();
+    std::ptrdiff_t fill();  // as ByteStream::read
     ByteStream& stream_;
     std::vector<char> buffer_;
     std::size_t begin_ = 0, end_ = 0;
