@@ -3,6 +3,8 @@
 // children end when the script says.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fps/clock.hpp"
@@ -26,14 +29,19 @@ namespace orvel::fakes {
 using namespace std::chrono_literals;
 
 // Time starts at an arbitrary instant and moves only by sleeping. `on_sleep` runs after each
-// sleep with the new time since the start.
+// sleep with the new time since the start. A sleep first lets the streams that are being read
+// reach their end, so that what a reader stores arrives at the time it was started.
 class FakeClock final : public Clock {
 public:
+    std::atomic<int> streams_being_read{0};
+
     SteadyClock::time_point now() override {
         std::lock_guard lock(mutex_);
         return start() + elapsed_;
     }
     void sleep_for(std::chrono::milliseconds d) override {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (streams_being_read.load() > 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
         std::chrono::nanoseconds at;
         {
             std::lock_guard lock(mutex_);
@@ -69,13 +77,21 @@ private:
     std::function<std::uint32_t(std::chrono::nanoseconds)> script_;
 };
 
-// Its bytes, in reads of at most `chunk` bytes, then the end (or a read error).
+// Its bytes, in reads of at most `chunk` bytes, then the end (or a read error). With a clock, it
+// counts as being read until its end.
 class StringStream final : public ByteStream {
 public:
-    explicit StringStream(std::string bytes, std::size_t chunk = 8192, bool error_at_end = false)
-        : bytes_(std::move(bytes)), chunk_(chunk), error_at_end_(error_at_end) {}
+    explicit StringStream(std::string bytes, std::size_t chunk = 8192, bool error_at_end = false,
+                          FakeClock* clock = nullptr)
+        : bytes_(std::move(bytes)), chunk_(chunk), error_at_end_(error_at_end), clock_(clock) {
+        if (clock_) ++clock_->streams_being_read;
+    }
+    ~StringStream() override { finish(); }
     std::ptrdiff_t read(char* buf, std::size_t size) override {
-        if (pos_ == bytes_.size()) return error_at_end_ ? -1 : 0;
+        if (pos_ == bytes_.size()) {
+            finish();
+            return error_at_end_ ? -1 : 0;
+        }
         const std::size_t n = std::min({size, chunk_, bytes_.size() - pos_});
         std::memcpy(buf, bytes_.data() + pos_, n);
         pos_ += n;
@@ -83,9 +99,14 @@ public:
     }
 
 private:
+    void finish() {
+        if (clock_) --clock_->streams_being_read;
+        clock_ = nullptr;
+    }
     std::string bytes_;
     std::size_t chunk_;
     bool error_at_end_;
+    FakeClock* clock_;
     std::size_t pos_ = 0;
 };
 
@@ -123,8 +144,8 @@ public:
     FakeChild(FakeSpawner& owner, ChildScript script, bool is_stop)
         : owner_(owner), script_(std::move(script)), is_stop_(is_stop) {}
 
-    std::unique_ptr<ByteStream> take_stdout() override { return std::make_unique<StringStream>(script_.out); }
-    std::unique_ptr<ByteStream> take_stderr() override { return std::make_unique<StringStream>(script_.err); }
+    std::unique_ptr<ByteStream> take_stdout() override { return stream(script_.out); }
+    std::unique_ptr<ByteStream> take_stderr() override { return stream(script_.err); }
     ChildState poll() override {
         if (!is_stop_) owner_.log.push_back("poll");
         return ended() ? ChildState::Ended : ChildState::Running;
@@ -140,6 +161,9 @@ public:
     void cancel_output() override { owner_.log.push_back("cancel"); }
 
 private:
+    std::unique_ptr<ByteStream> stream(const std::string& bytes) {
+        return std::make_unique<StringStream>(bytes, 8192, false, &owner_.clock_);
+    }
     bool ended() {
         if (is_stop_) return true;
         if (script_.unkillable) return false;

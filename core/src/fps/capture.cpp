@@ -146,7 +146,7 @@ CaptureEnd run_capture(State& state, FpsServices& services, const std::filesyste
     return CaptureEnd::Normal;
 }
 
-void fps_thread(std::shared_ptr<State> state, std::filesystem::path tools, FpsServices services) {
+void fps_thread(std::shared_ptr<State> state, std::filesystem::path tools, FpsServices& services) {
     if (!install_presentmon(*services.files, tools, services.tool)) {
         publish_reason(*state, reason::kToolUnavailable);
         return;

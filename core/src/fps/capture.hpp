@@ -74,6 +74,6 @@ void stop_capture(Spawner& spawner, const std::filesystem::path& program, std::s
                   ChildProcess& child);
 
 // Installs the tool, then follows the foreground until `quit` or a final failure.
-void fps_thread(std::shared_ptr<State> state, std::filesystem::path tools, FpsServices services);
+void fps_thread(std::shared_ptr<State> state, std::filesystem::path tools, FpsServices& services);
 
 }  // namespace orvel

@@ -60,7 +60,7 @@ struct ThreadRun {
 
     // Runs the thread to its end; the final reason is noted too.
     void go() {
-        fps_thread(state, "/data/tools", std::move(services));
+        fps_thread(state, "/data/tools", services);
         note(clock->elapsed());
     }
 

@@ -41,7 +41,8 @@ FpsServices linux_fps_services() {
 }
 
 void frames_thread_entry(std::filesystem::path data_folder, std::shared_ptr<State> state) {
-    fps_thread(std::move(state), data_folder / kToolsFolder, linux_fps_services());
+    FpsServices services = linux_fps_services();
+    fps_thread(std::move(state), data_folder / kToolsFolder, services);
 }
 
 }  // namespace orvel
