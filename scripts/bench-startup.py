@@ -60,13 +60,8 @@ def looks_painted(display, wid):
 
 
 def start(fx, netns, display, binary, root):
-    dirs = fx.Dirs(root)
-    env = display._env({**dirs.env, "NO_AT_BRIDGE": "1"})
-    log = open(root / "orvel.log", "wb")
-    t0 = time.monotonic()
-    proc = subprocess.Popen(netns.cmd([binary]), env=env, stdout=log, stderr=subprocess.STDOUT,
-                            stdin=subprocess.DEVNULL, start_new_session=True)
-    return proc, t0, log
+    """Orvel on a session bus of its own (the tests' start_program); stop() ends both."""
+    return fx.start_program(netns, display, fx.Dirs(root), binary, root / "orvel.log")
 
 
 def find_window(display, proc, timeout=30):
@@ -84,9 +79,10 @@ def find_window(display, proc, timeout=30):
 
 def measure_startup(fx, netns, display, binary):
     with tempfile.TemporaryDirectory(prefix="orvel-bench-") as tmp:
-        proc, t0, log = start(fx, netns, display, binary, Path(tmp))
+        running = start(fx, netns, display, binary, Path(tmp))
+        t0 = running.started_at
         try:
-            wid = find_window(display, proc)
+            wid = find_window(display, running.proc)
             mapped = time.monotonic() - t0
             deadline = time.monotonic() + 30
             while not looks_painted(display, wid):
@@ -95,28 +91,8 @@ def measure_startup(fx, netns, display, binary):
                 time.sleep(0.01)
             painted = time.monotonic() - t0
         finally:
-            fx.stop_process(proc, group=True)
-            log.close()
+            running.stop()
     return mapped, painted
-
-
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(ppid, []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
 
 
 def memory_kib(pid):
@@ -130,26 +106,20 @@ def memory_kib(pid):
     return values.get("Rss:", 0), values.get("Pss:", 0)
 
 
-def process_name(pid):
-    with open(f"/proc/{pid}/comm") as f:
-        return f.read().strip()
-
-
 def measure_memory(fx, netns, display, binary, idle):
     with tempfile.TemporaryDirectory(prefix="orvel-bench-") as tmp:
-        proc, _, log = start(fx, netns, display, binary, Path(tmp))
+        running = start(fx, netns, display, binary, Path(tmp))
         try:
-            find_window(display, proc)
+            find_window(display, running.proc)
             time.sleep(idle)
             rows = []
-            for pid in descendants(proc.pid):
+            for pid in fx.descendants(running.pid):
                 try:
-                    rows.append((pid, process_name(pid), *memory_kib(pid)))
+                    rows.append((pid, fx.process_name(pid), *memory_kib(pid)))
                 except OSError:
                     pass
         finally:
-            fx.stop_process(proc, group=True)
-            log.close()
+            running.stop()
     return rows
 
 

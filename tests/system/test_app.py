@@ -1,6 +1,7 @@
 """The real executable on a display: its window, where it goes, and what it writes when."""
 
 import json
+import os
 import time
 
 import pytest
@@ -78,6 +79,18 @@ def test_invalid_settings_file_is_left_alone_at_start(launch, display, dirs):
     assert "_NET_WM_STATE_ABOVE" in window_state(display, app.wid)
     time.sleep(2.5)
     assert read_settings(dirs) == invalid
+
+
+@pytest.mark.parametrize("make", [
+    lambda path: os.mkfifo(path),               # an open for reading would wait for a writer
+    lambda path: path.symlink_to("/dev/zero"),  # a read would never end
+], ids=["fifo", "link_to_dev_zero"])
+def test_settings_path_that_is_no_regular_file_does_not_stop_start_up(launch, display, dirs, make):
+    dirs.folder.mkdir(parents=True)
+    make(dirs.settings)
+    app = launch()
+    assert geometry(display, app.wid)[2:] == (424, 572)
+    assert "_NET_WM_STATE_ABOVE" in window_state(display, app.wid)
 
 
 def test_close_request_ends_the_process_with_the_settings_saved(launch, display, dirs):

@@ -5,17 +5,25 @@ events and window sizing, and prints one result line per check to stdout."""
 from __future__ import annotations
 
 import json
+import os
 import re
+import signal
 import subprocess
 from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, Dirs, Running, geometry, request_close, wait_for, window_state
+from conftest import (BUILD, Dirs, descendants, geometry, process_name, request_close, start_program,
+                      wait_for, window_state)
 
 SELFTEST = BUILD / "core/src/shell/orvel-selftest"
 MARK = "ORVEL-SELFTEST "
 DONE = "ORVEL-SELFTEST-DONE"
+
+
+def web_processes(pid):
+    """The web view's content processes started by the program `pid`."""
+    return [p for p in descendants(pid) if process_name(p) == "WebKitWebProces"]
 
 
 def results(running):
@@ -47,13 +55,7 @@ def selftest(netns, display, tmp_path_factory):
     if not SELFTEST.exists():
         pytest.skip(f"{SELFTEST} is not built")
     root = tmp_path_factory.mktemp("selftest")
-    dirs = Dirs(root / "run")
-    log = root / "selftest.log"
-    env = display._env({**dirs.env, "NO_AT_BRIDGE": "1"})
-    with open(log, "wb") as out:
-        proc = subprocess.Popen(netns.cmd([SELFTEST]), env=env, stdout=out, stderr=subprocess.STDOUT,
-                                stdin=subprocess.DEVNULL, start_new_session=True)
-    running = Running(proc, display, log)
+    running = start_program(netns, display, Dirs(root / "run"), SELFTEST, root / "selftest.log")
     try:
         running.find_window()
         yield running, wait_done(running)
@@ -78,6 +80,7 @@ EXPECTED = {
     "operation-argument-checked": "Operation set_size is missing its argument height.",
     "sample-event": None,
     "local-storage": "none",
+    "set-size-beyond-screen": None,
     "set-size": "424x134",
 }
 
@@ -109,6 +112,26 @@ def test_set_size_reaches_the_window(selftest):
              what="the window to be 424x134")
     out = running.display.x(["xwininfo", "-id", running.wid])
     assert re.search(r"Width: 424\b", out) and re.search(r"Height: 134\b", out), out
+
+
+def test_set_size_beyond_the_screen_stops_at_the_screen(selftest):
+    running, checks = selftest
+    width, height = map(int, checks["set-size-beyond-screen"]["detail"].split("x"))
+    screen_w, screen_h = running.display.size
+    assert 424 < width <= screen_w and 572 < height <= screen_h
+    assert running.alive()
+
+
+def test_page_comes_back_after_its_web_process_ends(launch):
+    running, _ = run_selftest(launch)
+    [web] = web_processes(running.pid)
+    os.kill(web, signal.SIGKILL)
+    wait_for(lambda: running.output().count(DONE) >= 2 or not running.alive(), timeout=60,
+             what="the page to run again")
+    assert running.alive(), running.output()
+    assert web not in web_processes(running.pid)
+    wait_for(lambda: geometry(running.display, running.wid)[2:] == (424, 134), timeout=20,
+             what="the new page's size request")
 
 
 def test_close_operation_ends_the_process(launch):

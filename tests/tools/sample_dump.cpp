@@ -17,9 +17,9 @@
 
 #include "app/state.hpp"
 #include "app/window_events.hpp"
-#include "fps/linux/linux_fps.hpp"
-#include "ping/ping.hpp"
-#include "sampler/sampler.hpp"
+#include "fps/linux/services.hpp"
+#include "ping/linux/services.hpp"
+#include "sampler/linux/services.hpp"
 
 namespace {
 

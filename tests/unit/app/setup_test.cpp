@@ -95,11 +95,22 @@ TEST_F(Setup, WithoutSettingsFileUsesDefaultsAndWritesNothing) {
     EXPECT_TRUE(app.main().handler);
 }
 
+// The names setup asked threads for, in the order it asked: the order is decided there, not by
+// which thread body happens to run first.
+std::vector<std::string> start_order;
+
+std::optional<std::thread> recording_start(const char* name, std::function<void()> body, std::string* error) {
+    start_order.emplace_back(name);
+    return start_named_thread(name, std::move(body), error);
+}
+
 TEST_F(Setup, StartsThePingFramesAndSamplerThreadsNamedWithTheOneState) {
-    ASSERT_EQ(setup_app_with(app, kRecordingBodies), std::nullopt);
+    start_order.clear();
+    ASSERT_EQ(setup_app_with(app, kRecordingBodies, recording_start), std::nullopt);
+    EXPECT_EQ(start_order, (std::vector<std::string>{"orvel-ping", "orvel-frames", "orvel-sampler"}));
     ASSERT_TRUE(record.wait_for(3));
     std::lock_guard lock(record.mutex);
-    // Started in this order; they may run in any.
+    // Each body runs on the thread of its own name, in whatever order they began.
     auto names = record.names;
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"orvel-frames", "orvel-ping", "orvel-sampler"}));

@@ -4,7 +4,7 @@
 
 #include "app/fatal.hpp"
 #include "fps/linux/files.hpp"
-#include "fps/linux/linux_fps.hpp"
+#include "fps/linux/services.hpp"
 #include "fps/linux/spawn.hpp"
 #include "fps/linux/x11_foreground.hpp"
 #include "shell/pages.hpp"

@@ -124,11 +124,19 @@ async function run() {
     return previous ?? 'none';
   });
 
+  // The largest size the shell takes: the window grows only as far as the screen shows.
+  await check('set-size-beyond-screen', async () => {
+    const resized = new Promise((resolve) => window.addEventListener('resize', resolve, { once: true }));
+    await getCurrentWindow().setSize(32767, 32767);
+    await within(20000, 'resize', resized);
+    return `${window.innerWidth}x${window.innerHeight}`;
+  });
+
   await check('set-size', async () => {
     const resized = new Promise((resolve) => window.addEventListener('resize', resolve, { once: true }));
     const result = await getCurrentWindow().setSize(424, 134);
     if (result !== null) fail(`resolved with ${JSON.stringify(result)}`);
-    await within(3000, 'resize', resized);
+    await within(20000, 'resize', resized);
     return `${window.innerWidth}x${window.innerHeight}`;
   });
 

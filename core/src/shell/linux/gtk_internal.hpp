@@ -18,6 +18,7 @@
 #include "shell/ipc.hpp"
 #include "shell/shell.hpp"
 #include "shell/task_runtime.hpp"
+#include "shell/window_size.hpp"
 
 namespace orvel::shell {
 
@@ -92,6 +93,7 @@ private:
     bool start_dragging();
     bool set_size(double width, double height);
     void resize_to(double width, double height);  // logical pixels
+    LogicalSize work_area() const;
     int scale() const;
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -104,6 +106,8 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer self);
 
@@ -111,6 +115,8 @@ private:
     std::string label_;
     GtkWidget* window_ = nullptr;  // null once destroyed
     bool resizable_ = false;
+    LogicalSize size_;  // the size the window was created with
+    std::string page_uri_;
     bool shown_ = false;  // mapped at least once
     WebKitWebView* view_ = nullptr;
     std::function<void(const WindowEvent&)> handler_;
