@@ -83,8 +83,6 @@ int capture(const CaptureArgs& args) {
     if (pidfd < 0) return fail("process " + std::to_string(args.process_id) + " is not running");
     const int listener = listen_session(args.session);
     if (listener < 0) return fail("session " + args.session + " is already in use");
-    if (!write_out(std::string(kCsvHeader))) return 0;
-
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
         std::fputc('\n', stderr);  // xcb may have written the server's reason without a line feed
@@ -97,6 +95,8 @@ int capture(const CaptureArgs& args) {
         case WatchError::AccessDenied: return fail("access denied: the X server refused to report frames");
         case WatchError::Connection: return fail("the X connection broke");
     }
+    // Only now: a reader that has the header knows that every later frame gets its row.
+    if (!write_out(std::string(kCsvHeader))) return 0;
 
     std::string rows;
     rows.reserve(4096);

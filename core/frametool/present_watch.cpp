@@ -64,7 +64,8 @@ WatchError PresentWatch::start() {
         xcb_request_check(c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &mask)));
     if (err && err->error_code == kBadAccess) return WatchError::AccessDenied;
     watch_tree(root_);
-    xcb_flush(c_);
+    // One round trip, so that the server has taken every subscription before this returns.
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     return xcb_connection_has_error(c_) ? WatchError::Connection : WatchError::None;
 }
 

@@ -28,7 +28,8 @@ class PresentWatch {
 public:
     PresentWatch(xcb_connection_t* c, std::uint32_t pid, std::uint64_t start_us);
 
-    // Finds the process's windows and subscribes to them and to new top-level windows.
+    // Finds the process's windows and subscribes to them and to new top-level windows; the
+    // server has taken the subscriptions when it returns.
     WatchError start();
     // Handles every queued event, appending rows to `out`.
     WatchError drain(std::string& out);
