@@ -19,6 +19,7 @@
 #include "args.hpp"
 #include "present_watch.hpp"
 #include "session.hpp"
+#include "util/linux/fd_io.hpp"
 
 namespace orvel::frametool {
 
@@ -31,16 +32,7 @@ std::uint64_t monotonic_us() {
 }
 
 // False once standard output is gone (a broken pipe ends the tool).
-bool write_out(const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
+bool write_out(const std::string& text) { return write_all(STDOUT_FILENO, text.data(), text.size()); }
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "orvel-frametool: %s\n", message.c_str());

@@ -8,14 +8,19 @@
 // --rate 0 presents as fast as the server completes (one present in flight). --stutter makes
 // every EVERY-th frame last MS milliseconds instead of 1/HZ. Standard output: "window ID" once
 // the window is mapped, then "presented COUNT NANOSECONDS" (the completed presents so far and
-// CLOCK_MONOTONIC) about every 100 ms. Standard input: "pause", "resume", "quit" (or its end).
+// CLOCK_MONOTONIC) about every 100 ms. Standard input: "pause", "resume", "quit" (or its end), and
+// "stats", answered by "stats CURRENT AVERAGE LOW NANOSECONDS": the rates by the server's own
+// completion times over the last second, the last 10 s, and the slowest 1 % of the last 10 s.
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
 #include <xcb/present.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <charconv>
+#include <deque>
+#include <vector>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -187,7 +192,10 @@ private:
             auto* done = reinterpret_cast<xcb_present_complete_notify_event_t*>(e);
             if (done->kind != XCB_PRESENT_COMPLETE_KIND_PIXMAP || done->window != window_) return;
             if (in_flight_ > 0) --in_flight_;
-            if (done->mode != XCB_PRESENT_COMPLETE_MODE_SKIP) ++completed_;
+            if (done->mode == XCB_PRESENT_COMPLETE_MODE_SKIP) return;
+            ++completed_;
+            completions_us_.push_back(done->ust);
+            while (done->ust - completions_us_.front() > 11'000'000) completions_us_.pop_front();
         }
     }
 
@@ -202,6 +210,34 @@ private:
         if (text.find("quit") != std::string_view::npos) quit_ = true;
         if (text.find("pause") != std::string_view::npos) paused_ = true;
         if (text.find("resume") != std::string_view::npos) paused_ = false;
+        if (text.find("stats") != std::string_view::npos) print_stats();
+    }
+
+    // The figures that a frame counter should report, from this client's own completions.
+    void print_stats() {
+        const std::int64_t now = now_ns();
+        const auto now_us = static_cast<std::uint64_t>(now / 1000);
+        std::vector<double> last_10s;
+        double sum_1s = 0, sum_10s = 0;
+        std::size_t n_1s = 0;
+        for (std::size_t i = 1; i < completions_us_.size(); ++i) {
+            const std::uint64_t at = completions_us_[i];
+            const double interval = static_cast<double>(at - completions_us_[i - 1]);
+            if (now_us - at > 10'000'000) continue;
+            last_10s.push_back(interval);
+            sum_10s += interval;
+            if (now_us - at <= 1'000'000) sum_1s += interval, ++n_1s;
+        }
+        const std::size_t k = (last_10s.size() + 99) / 100;
+        std::partial_sort(last_10s.begin(), last_10s.begin() + static_cast<std::ptrdiff_t>(k), last_10s.end(),
+                          [](double a, double b) { return a > b; });
+        double sum_low = 0;
+        for (std::size_t i = 0; i < k; ++i) sum_low += last_10s[i];
+        auto rate = [](double n, double sum_us) { return sum_us > 0 ? n * 1e6 / sum_us : 0.0; };
+        std::printf("stats %.4f %.4f %.4f %lld\n", rate(static_cast<double>(n_1s), sum_1s),
+                    rate(static_cast<double>(last_10s.size()), sum_10s), rate(static_cast<double>(k), sum_low),
+                    static_cast<long long>(now));
+        std::fflush(stdout);
     }
 
     xcb_connection_t* c_;
@@ -212,6 +248,7 @@ private:
     xcb_gcontext_t gc_ = 0;
     bool mapped_ = false, paused_ = false, quit_ = false;
     std::uint64_t frames_ = 0, completed_ = 0;
+    std::deque<std::uint64_t> completions_us_;  // server times of the completions of the last 11 s
     unsigned in_flight_ = 0;
 };
 

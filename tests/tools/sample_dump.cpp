@@ -20,6 +20,7 @@
 #include "fps/linux/services.hpp"
 #include "ping/linux/services.hpp"
 #include "sampler/linux/services.hpp"
+#include "util/named_thread.hpp"
 
 namespace {
 
@@ -89,7 +90,16 @@ int main(int argc, char** argv) {
     auto emitter = std::make_shared<PrintingEmitter>();
 
     std::thread ping([state] { orvel::ping_thread_entry(state); });
-    if (data_dir) *state->fps_handle.lock() = std::thread([dir = *data_dir, state] { orvel::frames_thread_entry(dir, state); });
+    if (data_dir) {
+        std::string error;
+        auto frames = orvel::start_named_thread(
+            "orvel-frames", [dir = *data_dir, state] { orvel::frames_thread_entry(dir, state); }, &error);
+        if (!frames) {
+            std::fprintf(stderr, "orvel-sample-dump: %s\n", error.c_str());
+            return 1;
+        }
+        *state->fps_handle.lock() = std::move(*frames);
+    }
     std::thread sampler([emitter, state, root] {
         orvel::sampler_loop(*emitter, *state, orvel::linux_sampler_services(root),
                             [](orvel::SteadyClock::time_point t) { std::this_thread::sleep_until(t); });

@@ -8,22 +8,13 @@
 #include <cerrno>
 #include <system_error>
 
+#include "util/linux/fd_io.hpp"
+
 namespace orvel {
 
 namespace {
 
 constexpr mode_t kProgramMode = 0755;
-
-bool write_all(int fd, std::span<const unsigned char> bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -65,7 +56,7 @@ bool LinuxToolFiles::replace_program(const std::filesystem::path& file, std::spa
     std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    const bool written = ::fchmod(fd, kProgramMode) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
+    const bool written = ::fchmod(fd, kProgramMode) == 0 && write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temp.c_str(), file.c_str()) != 0) {
         ::unlink(temp.c_str());
@@ -77,7 +68,7 @@ bool LinuxToolFiles::replace_program(const std::filesystem::path& file, std::spa
 bool LinuxToolFiles::write(const std::filesystem::path& file, std::span<const unsigned char> bytes) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return false;
-    const bool written = write_all(fd, bytes);
+    const bool written = write_all(fd, bytes.data(), bytes.size());
     return ::close(fd) == 0 && written;
 }
 
