@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,16 @@
 namespace orvel::frametool {
 
 namespace {
+
+// Rows go out at most this often, each batch in one write: the frame-rate thread computes its
+// figures about once a second, and a wake-up per batch rather than per frame (here and in the
+// reader) keeps the tool's cost small beside the application's.
+constexpr auto kBatchInterval = std::chrono::milliseconds(50);
+
+int remaining_ms(std::chrono::steady_clock::time_point due) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
 
 std::uint64_t monotonic_us() {
     timespec ts{};
@@ -90,22 +101,38 @@ int capture(const CaptureArgs& args) {
     // Only now: a reader that has the header knows that every later frame gets its row.
     if (!write_out(std::string(kCsvHeader))) return 0;
 
+    std::chrono::steady_clock::time_point batch_due;
     std::string rows;
     rows.reserve(4096);
+    int x_wait = -1;  // how long the X connection may wait now: forever, or until a batch is due
     for (;;) {
-        pollfd fds[] = {{xcb_get_file_descriptor(c), POLLIN, 0},
-                        {pidfd, POLLIN, 0},
+        // While a batch gathers, the X connection is left out, but the ends are still watched.
+        pollfd fds[] = {{pidfd, POLLIN, 0},
                         {listener, POLLIN, 0},
-                        {STDOUT_FILENO, 0, 0}};
-        if (::poll(fds, 4, -1) < 0 && errno != EINTR) return fail("poll failed");
-        if (fds[1].revents) return 0;                              // the process has exited
-        if (fds[3].revents & (POLLERR | POLLHUP)) return 0;        // nobody reads us any more
-        if ((fds[2].revents & POLLIN) && accept_stop_request(listener)) return 0;
+                        {STDOUT_FILENO, 0, 0},
+                        {xcb_get_file_descriptor(c), POLLIN, 0}};
+        const bool gathering = x_wait > 0;
+        if (::poll(fds, gathering ? 3 : 4, gathering ? x_wait : -1) < 0 && errno != EINTR) {
+            return fail("poll failed");
+        }
+        if (fds[0].revents) return 0;                        // the process has exited
+        if (fds[2].revents & (POLLERR | POLLHUP)) return 0;  // nobody reads us any more
+        if ((fds[1].revents & POLLIN) && accept_stop_request(listener)) return 0;
+        if (gathering) {
+            x_wait = remaining_ms(batch_due);
+            if (x_wait > 0) continue;
+        }
         rows.clear();
         const WatchError error = watch.drain(rows);
         if (!rows.empty() && !write_out(rows)) return 0;
         if (error == WatchError::AccessDenied) return fail("access denied: the X server refused to report frames");
         if (error != WatchError::None) return fail("the X connection broke");
+        if (!rows.empty()) {
+            batch_due = std::chrono::steady_clock::now() + kBatchInterval;
+            x_wait = remaining_ms(batch_due);
+        } else {
+            x_wait = -1;
+        }
     }
 }
 

@@ -113,9 +113,15 @@ public:
 
     int run() {
         pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
-        std::int64_t next_frame = 0, next_report = 0;
+        std::int64_t next_frame = 0, next_report = 0, next_map = now_ns() + 500'000'000;
         while (!quit_) {
             const std::int64_t now = now_ns();
+            // A window manager that is still starting may drop the map request: ask again.
+            if (!mapped_ && now >= next_map) {
+                xcb_map_window(c_, window_);
+                xcb_flush(c_);
+                next_map = now + 500'000'000;
+            }
             if (mapped_ && !paused_ && ready_to_present(now, next_frame)) {
                 present_frame();
                 next_frame = advance(next_frame == 0 ? now : next_frame, now);
