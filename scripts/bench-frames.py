@@ -116,6 +116,10 @@ def run_dump(fx, netns, display, build, data, seconds, during=None, on_last=None
     return fps, extra
 
 
+def pct_value(value, reference):
+    return None if value is None or not reference else 100 * (value - reference) / reference
+
+
 def pct(value, reference):
     return "   —  " if value is None or not reference else f"{100 * (value - reference) / reference:+6.2f}"
 
@@ -124,24 +128,36 @@ def accuracy(fx, netns, display, build, data, seconds):
     cases = [("30", ["--rate", "30"], None), ("60", ["--rate", "60"], None),
              ("144", ["--rate", "144"], None), ("unthrottled", ["--rate", "0"], None),
              ("60 + stutter", ["--rate", "60", "--stutter", "50:50"], STUTTER_LOW)]
-    print("rates in frames per second; each Orvel figure, then the client's own, then the difference")
-    print(f"{'client':>13} {'count/s':>9} | {'current':>9} {'own':>9} {'err %':>7} | {'average':>9} {'own':>9}"
-          f" {'err %':>7} | {'low':>9} {'own':>9} {'err %':>7}")
+    print("rates in frames per second. Each Orvel figure of the last sample, the client's own at that")
+    print("sample's arrival, and the difference; 'near %' is the smallest difference to the client's")
+    print("figures over the 1.1 s before the arrival, the age a snapshot can have when a sample carries it")
+    print(f"{'client':>13} {'count/s':>9} | {'current':>9} {'own':>9} {'err %':>7} {'near %':>7} |"
+          f" {'average':>9} {'own':>9} {'err %':>7} {'near %':>7} | {'low':>9} {'own':>9} {'err %':>7} {'near %':>7}")
     for name, args, known_low in cases:
         client = Client(fx, netns, display, build, args)
         try:
-            def own():
-                return client.stats(), time.monotonic()
-            fps, ((own_cur, own_avg, own_low), at) = run_dump(fx, netns, display, build, data, seconds,
-                                                                on_last=own)
+            figures = []
+
+            def poll(_pid):
+                time.sleep(seconds - 3)
+                while len(figures) < 60:
+                    figures.append((time.monotonic(), client.stats()))
+                    time.sleep(0.05)
+
+            fps, at = run_dump(fx, netns, display, build, data, seconds, during=poll, on_last=time.monotonic)
             time.sleep(0.3)
             count_rate = client.rate(at - 10, at)
-            cur, avg, low = fps["current"], fps["average"], fps["low"]
-            line = (f"{name:>13} {count_rate:9.2f} | {cur or 0:9.2f} {own_cur:9.2f} {pct(cur, own_cur):>7} |"
-                    f" {avg or 0:9.2f} {own_avg:9.2f} {pct(avg, own_avg):>7} | {low or 0:9.2f} {own_low:9.2f}"
-                    f" {pct(low, own_low):>7}")
+            before = [f for t, f in figures if at - 1.1 <= t <= at] or [figures[-1][1]]
+            at_arrival = min(figures, key=lambda tf: abs(tf[0] - at))[1]
+            cells = []
+            for i, key in enumerate(("current", "average", "low")):
+                mine, own = fps[key], at_arrival[i]
+                near = min((abs(d) for f in before if (d := pct_value(mine, f[i])) is not None), default=None)
+                cells.append(f"{mine or 0:9.2f} {own:9.2f} {pct(mine, own):>7} "
+                             f"{'—' if near is None else f'{near:6.2f}':>7}")
+            line = f"{name:>13} {count_rate:9.2f} | " + " | ".join(cells)
             if known_low:
-                line += f"  (known in advance: {known_low:.2f}, {pct(low, known_low).strip()} %)"
+                line += f"  (1 % low known in advance: {known_low:.2f}, {pct(fps['low'], known_low).strip()} %)"
             print(line + ("" if fps["reason"] == "Foreground presentation rate" else f"  {fps['reason']}"))
         finally:
             client.stop(fx)

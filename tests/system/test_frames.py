@@ -100,11 +100,25 @@ class Client(Lines):
                 return now[0]
             last = now
 
-    def rate_between(self, t0, t1):
-        """Presents per second by its own count over [t0, t1] (monotonic seconds)."""
-        inside = [c for c in self.counts if t0 <= c[1] <= t1]
-        (c0, s0), (c1, s1) = inside[0], inside[-1]
-        return (c1 - c0) / (s1 - s0)
+    def own_figures(self, seconds):
+        """(monotonic seconds, current, average, low) as the client itself computes them from its
+        own completed presents, asked about every 100 ms for `seconds`."""
+        figures = []
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.command("stats")
+            line = self.next_matching(lambda l: l.startswith("stats "), 10, "the client's figures")
+            cur, avg, low, ns = line.split()[1:]
+            figures.append((int(ns) / 1e9, float(cur), float(avg), float(low)))
+            time.sleep(0.1)
+        return figures
+
+
+def near_one_of(value, candidates, rel):
+    """Whether `value` is within `rel` of one of `candidates`: a snapshot is computed up to about a
+    second before the sample that carries it, so it is held against the client's figures over
+    that time."""
+    return any(abs(value - c) <= rel * c for c in candidates)
 
 
 def bring_to_front(display, wid):
@@ -159,17 +173,24 @@ def test_rate_of_the_client_in_front_then_no_recent_frames_then_waiting(netns, d
     bring_to_front(display, client.wid)
     dump = started(Dump, tmp_path / "data", 40)
 
-    # Let the capture run for a few seconds so that `average` spans them.
+    # Let the capture run for a few seconds so that `average` spans them, then hold the last
+    # sample against what the client counted itself in the 1.5 s before it.
     first = dump.fps_until(lambda f: f["reason"] == PRESENTING, 20, "presentation figures")
-    t_start = time.monotonic()
-    time.sleep(5)
-    fps = dump.fps_until(lambda f: f["reason"] == PRESENTING, 5, "presentation figures")
-    t_end = time.monotonic()
-    client.drain()
-    reference = client.rate_between(t_start - 1, t_end)
     assert first["current"] is not None
-    assert fps["current"] == pytest.approx(reference, rel=0.02)
-    assert fps["average"] == pytest.approx(reference, rel=0.02)
+    own = []
+    poller = threading.Thread(target=lambda: own.extend(client.own_figures(6.5)))
+    poller.start()
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        fps = dump.fps_until(lambda f: True, 5, "a sample")
+    arrived = dump.samples[-1][0]
+    poller.join()
+    assert fps["reason"] == PRESENTING
+    recent = [f for f in own if arrived - 1.5 <= f[0] <= arrived]
+    assert recent
+    assert near_one_of(fps["current"], [f[1] for f in recent], 0.02), (fps, recent)
+    assert near_one_of(fps["average"], [f[2] for f in recent], 0.02), (fps, recent)
+    assert fps["average"] == pytest.approx(60, rel=0.1)
     assert fps["low"] is not None and fps["low"] <= fps["average"] * 1.02
 
     # A client in front that stops presenting.
