@@ -42,7 +42,7 @@ unit-test-asan: page
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j8
 
 page-test: core
-	node --test --test-concurrency=1 tests/page/
+	node --test --test-concurrency=4 tests/page/
 
 system-test: core
 	/usr/bin/python3 -m pytest -q tests/system

@@ -5,7 +5,8 @@ Start-up: from launching the executable to (a) its window "Orvel" being mapped a
 screenshot of that window that shows the painted panel: until the page paints, the window is
 one flat colour; the panel has many (text, icons, gradients). Repeated --runs times, each with fresh
 folders. Memory: after --idle seconds of an idle window, the resident (RSS) and proportional
-(PSS) memory of the executable and all its descendants (the web view's processes), from /proc.
+(PSS) and unique (USS: private clean + dirty) memory of the executable and all its descendants
+(the web view's processes), from /proc.
 
 Everything runs inside a private network namespace under Xvfb with openbox, using the system
 tests' fixtures. Usage: scripts/bench-startup.py [--build DIR] [--runs N] [--idle SECONDS]
@@ -96,14 +97,15 @@ def measure_startup(fx, netns, display, binary):
 
 
 def memory_kib(pid):
-    """(rss, pss) in KiB of one process, from smaps_rollup."""
+    """(rss, pss, uss) in KiB of one process, from smaps_rollup."""
     values = {}
     with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
             parts = line.split()
-            if parts[0] in ("Rss:", "Pss:"):
+            if parts[0] in ("Rss:", "Pss:", "Private_Clean:", "Private_Dirty:"):
                 values[parts[0]] = int(parts[1])
-    return values.get("Rss:", 0), values.get("Pss:", 0)
+    uss = values.get("Private_Clean:", 0) + values.get("Private_Dirty:", 0)
+    return values.get("Rss:", 0), values.get("Pss:", 0), uss
 
 
 def measure_memory(fx, netns, display, binary, idle):
@@ -145,10 +147,11 @@ def main():
                   f"max {max(ms):7.0f}   ({len(ms)} runs)")
         rows = measure_memory(fx, netns, display, binary, args.idle)
         print(f"memory after {args.idle:.0f} s idle:")
-        for pid, name, rss, pss in rows:
-            print(f"  {pid:>8} {name:20s} RSS {rss / 1024:7.1f} MiB   PSS {pss / 1024:7.1f} MiB")
+        for pid, name, rss, pss, uss in rows:
+            print(f"  {pid:>8} {name:20s} RSS {rss / 1024:7.1f} MiB   PSS {pss / 1024:7.1f} MiB   "
+                  f"USS {uss / 1024:7.1f} MiB")
         print(f"  {'total':>8} {'':20s} RSS {sum(r[2] for r in rows) / 1024:7.1f} MiB   "
-              f"PSS {sum(r[3] for r in rows) / 1024:7.1f} MiB")
+              f"PSS {sum(r[3] for r in rows) / 1024:7.1f} MiB   USS {sum(r[4] for r in rows) / 1024:7.1f} MiB")
     finally:
         display.close()
         netns.close()
