@@ -227,6 +227,10 @@ def test_the_executable_stops_its_capture_when_closed(launch, display, dirs, sta
     client = started(Client, "--rate", "60")
     app = launch(ORVEL)
     program = dirs.folder / "tools" / "orvel-frametool"
+    # Its own window in front is no application to capture.
+    bring_to_front(display, app.wid)
+    time.sleep(2)
+    assert tool_processes(program) == []
     bring_to_front(display, client.wid)
     wait_for(lambda: tool_processes(program), 20, what="a capture of the client")
     request_close(display, app.wid)
