@@ -275,6 +275,34 @@ def test_the_tool_writes_one_row_per_presented_frame_not_per_drawing_request(net
     assert sum(intervals) / len(intervals) == pytest.approx(1000 / 60, rel=0.1)
 
 
+def test_the_tool_follows_a_window_that_the_process_opens_later(netns, display, started):
+    client = started(Client, "--rate", "30")
+    client.command("pause")
+    before = client.settled_count()
+    session = f"Test-{os.getpid()}-later"
+    tool = Lines(netns.cmd([TOOL, "--session_name", session, "--process_id", client.proc.pid,
+                            *CAPTURE_ARGS]), display._env())
+    try:
+        tool.next_matching(lambda l: True, 10, "the header")
+        client.command("second")
+        time.sleep(1)  # the tool has seen the new window before the frames start again
+        client.command("resume")
+        time.sleep(1.5)
+        client.command("pause")
+        after = client.settled_count()
+        assert run_tool(netns, display, "--session_name", session,
+                        "--terminate_existing_session").returncode == 0
+        assert tool.proc.wait(10) == 0
+    finally:
+        tool.stop()
+    rows = []
+    while (line := tool.lines.get(timeout=10)) is not None:
+        rows.append(line.split(","))
+    windows = {int(r[2], 16) for r in rows}
+    assert len(windows) == 2 and int(client.wid) in windows
+    assert len(rows) == after - before
+
+
 def test_the_tool_ends_with_its_process_and_refuses_bad_command_lines(netns, display, started):
     client = started(Client, "--rate", "30")
     session = f"Test-{os.getpid()}-exit"

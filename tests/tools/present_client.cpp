@@ -8,7 +8,8 @@
 // --rate 0 presents as fast as the server completes (one present in flight). --stutter makes
 // every EVERY-th frame last MS milliseconds instead of 1/HZ. Standard output: "window ID" once
 // the window is mapped, then "presented COUNT NANOSECONDS" (the completed presents so far and
-// CLOCK_MONOTONIC) about every 100 ms. Standard input: "pause", "resume", "quit" (or its end), and
+// CLOCK_MONOTONIC) about every 100 ms. Standard input: "pause", "resume", "quit" (or its end),
+// "second" (open a second window, to which every later frame is presented too; both count), and
 // "stats", answered by "stats CURRENT AVERAGE LOW NANOSECONDS": the rates by the server's own
 // completion times over the last second, the last 10 s, and the slowest 1 % of the last 10 s.
 #include <poll.h>
@@ -90,25 +91,39 @@ public:
         const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_present_id);
         if (!ext || !ext->present) return false;
         present_opcode_ = ext->major_opcode;
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
-        window_ = xcb_generate_id(c_);
-        const std::uint32_t values[] = {screen->black_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, kSize, kSize, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                            static_cast<std::uint32_t>(o_.title.size()), o_.title.data());
-        const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
-        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, atom(c_, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = create_window();
         pixmap_ = xcb_generate_id(c_);
-        xcb_create_pixmap(c_, screen->root_depth, pixmap_, window_, kSize, kSize);
+        xcb_create_pixmap(c_, screen_->root_depth, pixmap_, window_, kSize, kSize);
         gc_ = xcb_generate_id(c_);
-        const std::uint32_t fg = screen->white_pixel;
+        const std::uint32_t fg = screen_->white_pixel;
         xcb_create_gc(c_, gc_, pixmap_, XCB_GC_FOREGROUND, &fg);
-        xcb_present_select_input(c_, xcb_generate_id(c_), window_, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
         xcb_map_window(c_, window_);
         xcb_flush(c_);
         return true;
+    }
+
+    // A top-level window that reports its presents to us.
+    xcb_window_t create_window() {
+        const xcb_window_t w = xcb_generate_id(c_);
+        const std::uint32_t values[] = {screen_->black_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, screen_->root, 0, 0, kSize, kSize, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen_->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(o_.title.size()), o_.title.data());
+        const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom(c_, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_present_select_input(c_, xcb_generate_id(c_), w, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
+        return w;
+    }
+
+    // A window opened later: from now on every frame is presented to it too.
+    void open_second_window() {
+        if (second_) return;
+        second_ = create_window();
+        xcb_map_window(c_, second_);
+        xcb_flush(c_);
     }
 
     int run() {
@@ -172,9 +187,12 @@ private:
             const xcb_rectangle_t r{shift, static_cast<std::int16_t>(i * 7 % (kSize - 8)), 8, 8};
             xcb_poly_fill_rectangle(c_, pixmap_, gc_, 1, &r);
         }
-        xcb_present_pixmap(c_, window_, pixmap_, static_cast<std::uint32_t>(frames_), 0, 0, 0, 0, 0, 0, 0,
-                           XCB_PRESENT_OPTION_ASYNC, 0, 0, 0, 0, nullptr);
-        ++in_flight_;
+        for (xcb_window_t w : {window_, second_}) {
+            if (!w) continue;
+            xcb_present_pixmap(c_, w, pixmap_, static_cast<std::uint32_t>(frames_), 0, 0, 0, 0, 0, 0, 0,
+                               XCB_PRESENT_OPTION_ASYNC, 0, 0, 0, 0, nullptr);
+            ++in_flight_;
+        }
         xcb_flush(c_);
     }
 
@@ -196,10 +214,12 @@ private:
             auto* ge = reinterpret_cast<xcb_ge_generic_event_t*>(e);
             if (ge->extension != present_opcode_ || ge->event_type != XCB_PRESENT_COMPLETE_NOTIFY) return;
             auto* done = reinterpret_cast<xcb_present_complete_notify_event_t*>(e);
-            if (done->kind != XCB_PRESENT_COMPLETE_KIND_PIXMAP || done->window != window_) return;
+            if (done->kind != XCB_PRESENT_COMPLETE_KIND_PIXMAP) return;
+            if (done->window != window_ && (!second_ || done->window != second_)) return;
             if (in_flight_ > 0) --in_flight_;
             if (done->mode == XCB_PRESENT_COMPLETE_MODE_SKIP) return;
             ++completed_;
+            if (done->window != window_) return;  // the figures of "stats" follow the first window
             completions_us_.push_back(done->ust);
             while (done->ust - completions_us_.front() > 11'000'000) completions_us_.pop_front();
         }
@@ -217,6 +237,7 @@ private:
         if (text.find("pause") != std::string_view::npos) paused_ = true;
         if (text.find("resume") != std::string_view::npos) paused_ = false;
         if (text.find("stats") != std::string_view::npos) print_stats();
+        if (text.find("second") != std::string_view::npos) open_second_window();
     }
 
     // The figures that a frame counter should report, from this client's own completions.
@@ -249,7 +270,8 @@ private:
     xcb_connection_t* c_;
     const Options& o_;
     std::uint8_t present_opcode_ = 0;
-    xcb_window_t window_ = 0;
+    xcb_screen_t* screen_ = nullptr;
+    xcb_window_t window_ = 0, second_ = 0;
     xcb_pixmap_t pixmap_ = 0;
     xcb_gcontext_t gc_ = 0;
     bool mapped_ = false, paused_ = false, quit_ = false;
