@@ -40,6 +40,13 @@ class Page:
         """The first screenshot for which check(shot) holds."""
         return wait_for(lambda: (lambda s: s if check(s) else None)(self.shot()), timeout, 0.2, what)
 
+    def show_station(self, key, what):
+        """Presses the view's key and waits until its own title is drawn: another station's
+        title stays on the screen until the key is handled."""
+        before = self.shot().ink_extent(TITLE)
+        self.keys(key)
+        return self.settled(lambda s: station_shown(s) and s.ink_extent(TITLE) != before, what)
+
     def size(self):
         return geometry(self.display, self.app.wid)[2:]
 
@@ -47,9 +54,12 @@ class Page:
         wait_for(lambda: self.size() == size, what=f"the window at {size}")
 
 
+TITLE = (20, 78, 200, 100)  # a station's title and the line under it
+
+
 def station_shown(shot):
     """A station view has finished appearing: its title is drawn at full strength."""
-    return shot.find("#f1f5f9", (20, 78, 200, 100), 6)
+    return shot.find("#f1f5f9", TITLE, 6)
 
 
 def ring_box(shot):
@@ -83,8 +93,7 @@ def page(launch, display, tmp_path):
 
 def test_every_view_draws_its_controls_in_the_page_look(page):
     # Tasks: the sort box is the page's dark box with light text, not the theme's light one.
-    page.keys("ctrl+2")
-    tasks = page.settled(station_shown, "the Tasks view")
+    tasks = page.show_station("ctrl+2", "the Tasks view")
     assert tasks.find("#192132", (318, 136, 345, 141), 10), "sort box surface"
     assert tasks.find("#dce8fb", (320, 142, 380, 158), 40), "sort box text"
     assert tasks.find("#dce8fb", (384, 143, 400, 157), 40), "sort box arrow"
@@ -94,15 +103,13 @@ def test_every_view_draws_its_controls_in_the_page_look(page):
 
     # Bluetooth and Wi-Fi: "Scan nearby" in its primary look, accent text on the accent wash.
     for key, view in (("ctrl+3", "Bluetooth"), ("ctrl+4", "Wi-Fi")):
-        page.keys(key)
-        shot = page.settled(station_shown, f"the {view} view")
+        shot = page.show_station(key, f"the {view} view")
         assert shot.find("#384f5e", (24, 133, 40, 140), 12), f"{view}: Scan nearby surface"
         assert shot.find(ACCENT, (40, 136, 170, 156), 40), f"{view}: Scan nearby text"
 
     # Tools: an unchecked box is an accent outline round a dark field, not a solid black square;
     # a checked one is filled with the accent.
-    page.keys("ctrl+5")
-    tools = page.settled(station_shown, "the Tools view")
+    tools = page.show_station("ctrl+5", "the Tools view")
     assert tools.find(ACCENT, (383, 403, 403, 424), 8), "checked box"
     centre = tools.at(393, 380)
     assert min(centre) >= 10 and centre[2] > centre[0], f"unchecked box inside {centre}"
@@ -122,8 +129,9 @@ def test_every_view_draws_its_controls_in_the_page_look(page):
     # Compact: the strip with its coloured labels.
     page.keys("ctrl+m")
     page.wait_size(COMPACT)
-    strip = page.settled(lambda s: s.find("#b69bff", (19, 75, 110, 95), 24), "the compact strip")
-    assert strip.find("#fdba74", (210, 75, 310, 95), 24), "RAM label"
+    # The window reaches its compact size before the strip replaces the monitor in it.
+    page.settled(lambda s: s.find("#b69bff", (19, 75, 110, 95), 24) and s.find("#fdba74", (210, 75, 310, 95), 24),
+                 "the compact strip with its CPU and RAM labels")
 
 
 def below_window(page, path):
