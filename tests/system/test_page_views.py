@@ -40,12 +40,12 @@ class Page:
         """The first screenshot for which check(shot) holds."""
         return wait_for(lambda: (lambda s: s if check(s) else None)(self.shot()), timeout, 0.2, what)
 
-    def show_station(self, key, what):
-        """Presses the view's key and waits until its own title is drawn: another station's
-        title stays on the screen until the key is handled."""
+    def show_station(self, key, what, also=lambda s: True):
+        """Presses the view's key and waits until its own title is drawn (another station's title
+        stays on the screen until the key is handled) and `also` holds."""
         before = self.shot().ink_extent(TITLE)
         self.keys(key)
-        return self.settled(lambda s: station_shown(s) and s.ink_extent(TITLE) != before, what)
+        return self.settled(lambda s: station_shown(s) and s.ink_extent(TITLE) != before and also(s), what)
 
     def size(self):
         return geometry(self.display, self.app.wid)[2:]
@@ -103,8 +103,9 @@ def test_every_view_draws_its_controls_in_the_page_look(page):
 
     # Bluetooth and Wi-Fi: "Scan nearby" in its primary look, accent text on the accent wash.
     for key, view in (("ctrl+3", "Bluetooth"), ("ctrl+4", "Wi-Fi")):
-        shot = page.show_station(key, f"the {view} view")
-        assert shot.find("#384f5e", (24, 133, 40, 140), 12), f"{view}: Scan nearby surface"
+        # The view's controls may still be fading in when its title is drawn: wait for the button.
+        shot = page.show_station(key, f"the {view} view",
+                                 lambda s: s.find("#384f5e", (24, 133, 40, 140), 12))
         assert shot.find(ACCENT, (40, 136, 170, 156), 40), f"{view}: Scan nearby text"
 
     # Tools: an unchecked box is an accent outline round a dark field, not a solid black square;
