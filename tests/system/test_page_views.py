@@ -54,11 +54,25 @@ class Page:
                 pytest.fail(f"{what}: never drawn as expected: {', '.join(failing)}")
             time.sleep(0.2)
 
+    def screen_area(self, x, y, width, height, name):
+        """The screen (the window and whatever lies over it) in a box given in window coordinates."""
+        left, top, _, _ = geometry(self.display, self.app.wid)
+        path = self.dir / name
+        self.display.x(["import", "-window", "root", "-crop",
+                        f"{width}x{height}+{left + x}+{top + y}", str(path)])
+        return Shot(path)
+
     def size(self):
         return geometry(self.display, self.app.wid)[2:]
 
     def wait_size(self, size):
         wait_for(lambda: self.size() == size, what=f"the window at {size}")
+
+
+def light_share(shot):
+    """The share of the shot's pixels that are light."""
+    pixels = [shot.raw[i:i + 3] for i in range(0, len(shot.raw), 3)]
+    return sum(1 for p in pixels if min(p) > 190) / len(pixels)
 
 
 def station_shown(shot):
@@ -108,6 +122,13 @@ def test_every_view_draws_its_controls_in_the_page_look(page):
         "search placeholder": lambda s: s.find("#8798b0", (30, 142, 200, 158), 30),
     })
 
+    # Its list of choices, which GTK draws, is dark too.
+    page.click(360, 150)
+    # (Light text on a dark ground: a light list would be mostly light.)
+    wait_for(lambda: 0.02 < light_share(page.screen_area(315, 172, 85, 55, "choices.png")) < 0.3,
+             what="the sort box's dark list of choices")
+    page.keys("Escape")
+
     # Bluetooth and Wi-Fi: "Scan nearby" in its primary look, accent text on the accent wash.
     for key, view in (("ctrl+3", "Bluetooth"), ("ctrl+4", "Wi-Fi")):
         page.keys(key)
@@ -156,12 +177,9 @@ def test_every_view_draws_its_controls_in_the_page_look(page):
     })
 
 
-def below_window(page, path):
+def below_window(page, name):
     """The screen just below the compact window, where a menu opened at (200, 100) would show."""
-    x, y, _, height = geometry(page.display, page.app.wid)
-    page.display.x(["import", "-window", "root", "-crop", f"160x120+{x + 200}+{y + height + 6}",
-                    str(path)])
-    return Shot(path).raw
+    return page.screen_area(200, page.size()[1] + 6, 160, 120, name).raw
 
 
 def test_no_browser_menu_and_no_reload(page):
@@ -170,11 +188,11 @@ def test_no_browser_menu_and_no_reload(page):
     page.wait_size(COMPACT)
     strip = lambda s: s.find("#b69bff", (19, 75, 110, 95), 24)  # noqa: E731
     page.settled(strip, "the compact strip")
-    before = below_window(page, page.dir / "below-before.png")
+    before = below_window(page, "below-before.png")
     page.click(200, 100, "3")
     # Had a menu opened, it would be drawn by now.
     time.sleep(1.0)
-    assert below_window(page, page.dir / "below-after.png") == before, "a menu opened"
+    assert below_window(page, "below-after.png") == before, "a menu opened"
     page.click(60, 30, "3")
     # Reload and history keys, and the mouse's back and forward buttons.
     page.keys("F5", "ctrl+r", "ctrl+shift+r", "alt+Left", "alt+Right", "BackSpace")
