@@ -8,7 +8,7 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config nodejs npm
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libx11-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libudev-dev
   # the second compiler and its sanitizer runtimes
   clang libclang-rt-14-dev
   # tests: a display, a window manager, window and screen tools, a browser, namespaces

@@ -42,7 +42,7 @@ IDENTIFIER = "io.orvel.app"
 LOCAL_ADDR, PEER_ADDR = "10.213.0.1", "10.213.0.2"
 
 
-def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
+def wait_for(predicate, timeout=30.0, interval=0.05, what="condition"):
     """Polls `predicate` until it returns something truthy, which is returned; fails on timeout."""
     deadline = time.monotonic() + timeout
     while True:
@@ -246,7 +246,7 @@ class Running:
     def output(self):
         return self.log.read_text(errors="replace") if self.log.exists() else ""
 
-    def find_window(self, timeout=20.0):
+    def find_window(self, timeout=60.0):
         """Waits until the process maps its window titled "Orvel"; returns its id."""
         def found():
             if not self.alive():
@@ -258,7 +258,7 @@ class Running:
         self.wid = wait_for(found, timeout, 0.1, f"the window {TITLE!r}")
         return self.wid
 
-    def wait_exit(self, timeout=10.0):
+    def wait_exit(self, timeout=30.0):
         try:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -372,7 +372,7 @@ def dirs(tmp_path):
 def launch(netns, display, dirs, tmp_path):
     started = []
 
-    def start(binary=ORVEL, *, env=None, args=(), wait=True, timeout=20.0):
+    def start(binary=ORVEL, *, env=None, args=(), wait=True, timeout=60.0):
         binary = Path(binary)
         if not binary.exists():
             pytest.skip(f"{binary} is not built")

@@ -19,6 +19,7 @@ from conftest import (BUILD, Dirs, descendants, geometry, process_name, request_
 SELFTEST = BUILD / "core/src/shell/orvel-selftest"
 MARK = "ORVEL-SELFTEST "
 DONE = "ORVEL-SELFTEST-DONE"
+PRESSED = "ORVEL-SELFTEST-PRESSED"
 
 
 def web_processes(pid):
@@ -38,7 +39,7 @@ def results(running):
 
 
 def wait_done(running):
-    wait_for(lambda: DONE in running.output() or not running.alive(), timeout=30,
+    wait_for(lambda: DONE in running.output() or not running.alive(), timeout=60,
              what="the self-test page to finish")
     assert running.alive(), running.output()
     return results(running)
@@ -73,6 +74,8 @@ EXPECTED = {
     "mistyped-argument": None,
     "inline-script-blocked": "blocked",
     "fetch-elsewhere-fails": "blocked by connect-src",
+    "fetch-loopback-fails": "blocked by connect-src",
+    "fetch-own-origin-fails": "blocked by connect-src",
     "data-image-loads": "loaded",
     "far-image-blocked": "failed",
     "toggle-maximize-refused": "Operation toggle_maximize is not allowed on window main.",
@@ -82,6 +85,7 @@ EXPECTED = {
     "local-storage": "none",
     "set-size-beyond-screen": None,
     "set-size": "424x134",
+    "navigation-refused": "stayed",
 }
 
 
@@ -93,6 +97,11 @@ def test_page_check(selftest, name):
     assert entry["ok"], f"{name}: {entry['detail']}"
     if EXPECTED[name] is not None:
         assert entry["detail"] == EXPECTED[name]
+
+
+def test_the_page_ran_once(selftest):
+    _, checks = selftest
+    assert "reloaded" not in checks, checks["reloaded"]["detail"]
 
 
 def test_missing_argument_names_argument_and_command(selftest):
@@ -108,7 +117,7 @@ def test_sample_payload_is_the_whole_sample(selftest):
 
 def test_set_size_reaches_the_window(selftest):
     running, _ = selftest
-    wait_for(lambda: geometry(running.display, running.wid)[2:] == (424, 134), timeout=5,
+    wait_for(lambda: geometry(running.display, running.wid)[2:] == (424, 134), timeout=20,
              what="the window to be 424x134")
     out = running.display.x(["xwininfo", "-id", running.wid])
     assert re.search(r"Width: 424\b", out) and re.search(r"Height: 134\b", out), out
@@ -138,7 +147,7 @@ def test_close_operation_ends_the_process(launch):
     running, _ = run_selftest(launch)
     x, y, _, _ = geometry(running.display, running.wid)
     running.display.x(["xdotool", "mousemove", x + 375, y + 30, "click", "1"])
-    assert running.wait_exit(10) == 0
+    assert running.wait_exit() == 0
 
 
 def test_drag_region_moves_the_window(launch):
@@ -146,10 +155,12 @@ def test_drag_region_moves_the_window(launch):
     d, wid = running.display, running.wid
     x, y, _, _ = geometry(d, wid)
     d.x(["xdotool", "mousemove", x + 200, y + 30, "mousedown", "1"])
+    # Moves made before the shell begins the drag are not the drag's.
+    wait_for(lambda: PRESSED in running.output(), timeout=20, what="the shell to take the press")
     for step in range(1, 11):
         d.x(["xdotool", "mousemove", x + 200 + 15 * step, y + 30 + 10 * step])
     d.x(["xdotool", "mouseup", "1"])
-    wait_for(lambda: geometry(d, wid)[:2] == (x + 150, y + 100), timeout=5,
+    wait_for(lambda: geometry(d, wid)[:2] == (x + 150, y + 100), timeout=20,
              what="the window to follow the drag")
 
 

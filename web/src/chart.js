@@ -76,7 +76,7 @@ export class HistoryChart extends History {
     super();
     this.canvas = canvas;
     this.ctx = canvas.getContext('2d');
-    this.ink = getComputedStyle(canvas).color;
+    this.ink = '';
     this.width = 0;
     this.height = 0;
     this.fill = null;
@@ -84,7 +84,8 @@ export class HistoryChart extends History {
     this.resize();
   }
 
-  // Follows the canvas's laid-out size and the device pixel ratio; clears the canvas.
+  // Follows the canvas's laid-out size, its ink and the device pixel ratio; clears the canvas.
+  // Both size and ink come from the style sheet, so they are read together.
   resize() {
     const box = this.canvas.getBoundingClientRect();
     const ratio = globalThis.devicePixelRatio || 1;
@@ -93,6 +94,7 @@ export class HistoryChart extends History {
     this.canvas.width = Math.round(box.width * ratio);
     this.canvas.height = Math.round(box.height * ratio);
     this.ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    this.ink = getComputedStyle(this.canvas).color;
     this.paint();
   }
 

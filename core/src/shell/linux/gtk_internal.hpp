@@ -16,6 +16,7 @@
 
 #include "shell/context.hpp"
 #include "shell/ipc.hpp"
+#include "shell/navigation.hpp"
 #include "shell/shell.hpp"
 #include "shell/task_runtime.hpp"
 #include "shell/window_size.hpp"
@@ -88,6 +89,7 @@ public:
 private:
     void build_window(const WindowConfig& config);
     void build_view(WebKitWebContext* web_context);
+    void load_page();  // page_uri_
     void centre(double width, double height);
     void deliver(const WindowEvent& event);
     bool start_dragging();
@@ -108,6 +110,8 @@ private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer self);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer self);
 
@@ -119,10 +123,10 @@ private:
     std::string page_uri_;
     bool shown_ = false;  // mapped at least once
     WebKitWebView* view_ = nullptr;
+    NavigationGate navigation_;  // only the shell's own loads
     std::function<void(const WindowEvent&)> handler_;
     std::optional<std::pair<std::int32_t, std::int32_t>> last_position_;
     std::optional<std::pair<std::int32_t, std::int32_t>> requested_position_;
-    std::optional<std::pair<int, int>> last_size_;
     // The latest primary press on the view, which a drag started by the page continues.
     std::optional<GdkEventButton> last_press_;
 };

@@ -128,12 +128,19 @@ void WebWindow::build_view(WebKitWebContext* web_context) {
 
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 }
 
 void WebWindow::load(std::string_view uri) {
     page_uri_ = uri;
+    load_page();
+}
+
+// Every load of the page goes through here, so the navigation gate lets it through.
+void WebWindow::load_page() {
+    navigation_.expect(page_uri_);
     webkit_web_view_load_uri(view_, page_uri_.c_str());
 }
 
@@ -318,7 +325,6 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<WebWindow*>(self);
-    w->deliver({.kind = WindowEventKind::Destroyed});
     w->window_ = nullptr;
     w->view_ = nullptr;
     w->app_.window_gone(*w);
@@ -340,11 +346,6 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer 
         w->last_position_ = position;
         w->deliver({.kind = WindowEventKind::Moved, .x = position.first, .y = position.second});
     }
-    std::pair<int, int> size{event->width * s, event->height * s};
-    if (w->last_size_ != size) {
-        w->last_size_ = size;
-        w->deliver({.kind = WindowEventKind::Resized, .x = size.first, .y = size.second});
-    }
     return FALSE;
 }
 
@@ -365,13 +366,13 @@ gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer 
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer) {
+                                     WebKitPolicyDecisionType type, gpointer self) {
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri && is_own_uri(uri))
+        if (uri && is_own_uri(uri) && static_cast<WebWindow*>(self)->navigation_.permit(uri))
             webkit_policy_decision_use(decision);
         else
             webkit_policy_decision_ignore(decision);
@@ -398,7 +399,12 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
     auto* w = static_cast<WebWindow*>(self);
     if (!w->window_ || w->page_uri_.empty()) return;
     w->resize_to(w->size_.width, w->size_.height);
-    webkit_web_view_load_uri(w->view_, w->page_uri_.c_str());
+    w->load_page();
+}
+
+gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer) {
+    return TRUE;  // no browser menu (back, forward, reload): the page is the whole interface
 }
 
 gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
