@@ -35,6 +35,33 @@ std::thread start_reader(Body body) {
     }
 }
 
+std::uint32_t in_front(FpsServices& services) { return foreground_pid(*services.foreground, services.self_pid); }
+
+// The capture's passes, every 180 ms with statistics at least 0.9 s apart, while the target
+// stays in front, the child runs and `quit` is clear. True when the child ended by itself (or
+// its state could not be read).
+bool follow_target(State& state, FpsServices& services, ChildProcess& child, FrameLog& log, std::uint32_t target) {
+    Clock& clock = *services.clock;
+    std::vector<double> scratch;
+    scratch.reserve(kMaxSamplesPerSwapchain);
+    auto timer = clock.now();
+    while (!state.quit.load()) {
+        if (in_front(services) != target) return false;
+        if (child.poll() != ChildState::Running) return true;
+        if (clock.now() - timer >= kStatisticsInterval) {
+            compute_frame_stats(log, state, clock, scratch);
+            timer = clock.now();
+        }
+        clock.sleep_for(kCapturePass);
+    }
+    return false;
+}
+
+bool access_was_denied(FrameLog& log) {
+    std::lock_guard lock(log.lock);
+    return log.access_denied;
+}
+
 // Waits for the child's end, ending its group once the limit has passed. False when even that
 // did not end it within the limit (it is then left unreaped).
 bool end_child(ChildProcess& child) {
@@ -107,41 +134,19 @@ CaptureEnd run_capture(State& state, FpsServices& services, const std::filesyste
         watch_frame_tool_stderr(log, std::move(err));
     });
 
-    std::vector<double> scratch;
-    scratch.reserve(kMaxSamplesPerSwapchain);
-    auto timer = clock.now();
-    bool ended_by_itself = false;
-    while (!state.quit.load()) {
-        if (foreground_pid(*services.foreground, services.self_pid) != target) break;
-        if (child->poll() != ChildState::Running) {
-            ended_by_itself = true;
-            break;
-        }
-        if (clock.now() - timer >= kStatisticsInterval) {
-            compute_frame_stats(*log, state, clock, scratch);
-            timer = clock.now();
-        }
-        clock.sleep_for(kCapturePass);
-    }
+    const bool ended_by_itself = follow_target(state, services, *child, *log, target);
     if (!ended_by_itself) stop_capture(*services.spawner, program, session, *child);
     if (!end_child(*child)) child->cancel_output();
     csv.join();
     errors.join();
 
-    bool denied;
-    {
-        std::lock_guard lock(log->lock);
-        denied = log->access_denied;
-    }
-    if (denied) {
+    if (access_was_denied(*log)) {
         publish_reason(state, reason::kAccessDenied);
         return CaptureEnd::Final;
     }
-    if (ended_by_itself && foreground_pid(*services.foreground, services.self_pid) == target) {
+    if (ended_by_itself && in_front(services) == target) {
         publish_reason(state, reason::kUnavailableForApp);
-        while (!state.quit.load() && foreground_pid(*services.foreground, services.self_pid) == target) {
-            clock.sleep_for(kHeldPass);
-        }
+        while (!state.quit.load() && in_front(services) == target) clock.sleep_for(kHeldPass);
     }
     return CaptureEnd::Normal;
 }
@@ -155,11 +160,10 @@ void fps_thread(std::shared_ptr<State> state, std::filesystem::path tools, FpsSe
     const auto program = tools / kToolFile;
     if (state->quit.load()) return;
     for (;;) {
-        const std::uint32_t candidate = foreground_pid(*services.foreground, services.self_pid);
+        const std::uint32_t candidate = in_front(services);
         publish_reason(*state, reason::kWaiting);
         services.clock->sleep_for(kIdleCycle);
-        if (candidate != 0 && !state->quit.load() &&
-            foreground_pid(*services.foreground, services.self_pid) == candidate) {
+        if (candidate != 0 && !state->quit.load() && in_front(services) == candidate) {
             if (run_capture(*state, services, program, session, candidate) == CaptureEnd::Final) return;
         }
         if (state->quit.load()) return;
