@@ -243,20 +243,19 @@ def run_tool(netns, display, *args, timeout=10):
                           capture_output=True, text=True, timeout=timeout)
 
 
-def test_the_tool_writes_one_row_per_presented_frame_not_per_drawing_request(netns, display,
-                                                                             started):
-    client = started(Client, "--rate", "60", "--draws", "20")
+def capture_rows(netns, display, client, name, presenting):
+    """Runs the tool against the paused client, lets `presenting()` drive it and stops the tool
+    with its stop command; returns the tool's rows and the client's count of presents meanwhile."""
     client.command("pause")
     before = client.settled_count()
-    session = f"Test-{os.getpid()}-rows"
+    session = f"Test-{os.getpid()}-{name}"
     tool = Lines(netns.cmd([TOOL, "--session_name", session, "--process_id", client.proc.pid,
                             *CAPTURE_ARGS]), display._env())
     try:
         # The tool has subscribed once its header is out.
         header = tool.next_matching(lambda l: True, 10, "the header")
         assert header == "Application,ProcessID,SwapChainAddress,TimeInSeconds,MsBetweenPresents"
-        client.command("resume")
-        time.sleep(2)
+        presenting()
         client.command("pause")
         after = client.settled_count()
         res = run_tool(netns, display, "--session_name", session, "--terminate_existing_session")
@@ -267,8 +266,20 @@ def test_the_tool_writes_one_row_per_presented_frame_not_per_drawing_request(net
     rows = []
     while (line := tool.lines.get(timeout=10)) is not None:
         rows.append(line.split(","))
-    assert after - before > 60
-    assert len(rows) == after - before
+    return rows, after - before
+
+
+def test_the_tool_writes_one_row_per_presented_frame_not_per_drawing_request(netns, display,
+                                                                             started):
+    client = started(Client, "--rate", "60", "--draws", "20")
+
+    def presenting():
+        client.command("resume")
+        time.sleep(2)
+
+    rows, presented = capture_rows(netns, display, client, "rows", presenting)
+    assert presented > 60
+    assert len(rows) == presented
     assert {r[1] for r in rows} == {str(client.proc.pid)}
     assert {int(r[2], 16) for r in rows} == {int(client.wid)}
     intervals = [float(r[4]) for r in rows[1:]]
@@ -277,30 +288,17 @@ def test_the_tool_writes_one_row_per_presented_frame_not_per_drawing_request(net
 
 def test_the_tool_follows_a_window_that_the_process_opens_later(netns, display, started):
     client = started(Client, "--rate", "30")
-    client.command("pause")
-    before = client.settled_count()
-    session = f"Test-{os.getpid()}-later"
-    tool = Lines(netns.cmd([TOOL, "--session_name", session, "--process_id", client.proc.pid,
-                            *CAPTURE_ARGS]), display._env())
-    try:
-        tool.next_matching(lambda l: True, 10, "the header")
+
+    def presenting():
         client.command("second")
         time.sleep(1)  # the tool has seen the new window before the frames start again
         client.command("resume")
         time.sleep(1.5)
-        client.command("pause")
-        after = client.settled_count()
-        assert run_tool(netns, display, "--session_name", session,
-                        "--terminate_existing_session").returncode == 0
-        assert tool.proc.wait(10) == 0
-    finally:
-        tool.stop()
-    rows = []
-    while (line := tool.lines.get(timeout=10)) is not None:
-        rows.append(line.split(","))
+
+    rows, presented = capture_rows(netns, display, client, "later", presenting)
     windows = {int(r[2], 16) for r in rows}
     assert len(windows) == 2 and int(client.wid) in windows
-    assert len(rows) == after - before
+    assert len(rows) == presented
 
 
 def test_the_tool_ends_with_its_process_and_refuses_bad_command_lines(netns, display, started):
