@@ -319,6 +319,20 @@ def test_the_tool_ends_with_its_process_and_refuses_bad_command_lines(netns, dis
     assert res.returncode == 2 and res.stderr.startswith("orvel-frametool: ") and "usage:" in res.stderr
 
 
+def test_the_tool_ends_when_its_output_is_no_longer_read(netns, display, started):
+    client = started(Client, "--rate", "60")
+    session = f"Test-{os.getpid()}-pipe"
+    tool = subprocess.Popen(netns.cmd([TOOL, "--session_name", session, "--process_id",
+                                       client.proc.pid, *CAPTURE_ARGS]),
+                            env=display._env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    try:
+        assert tool.stdout.readline().startswith(b"Application,")
+        tool.stdout.close()
+        assert tool.wait(10) == 0
+    finally:
+        stop_process(tool)
+
+
 def write_xauthority(path: Path, cookie: bytes):
     """One MIT-MAGIC-COOKIE-1 entry for any local display (family FamilyWild)."""
     def field(b):
