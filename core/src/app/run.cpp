@@ -9,6 +9,7 @@
 #include "app/fatal.hpp"
 #include "app/setup.hpp"
 #include "app/window_events.hpp"
+#include "fps/linux/services.hpp"
 #include "ping/linux/services.hpp"
 #include "sampler/linux/services.hpp"
 #include "shell/context.hpp"
@@ -21,7 +22,7 @@ namespace {
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
-constexpr ThreadBodies kThreadBodies{ping_thread_entry, sampler_thread_entry};
+constexpr ThreadBodies kThreadBodies{ping_thread_entry, frames_thread_entry, sampler_thread_entry};
 
 void* context_thread_entry(void* slot) {
     static_cast<std::optional<shell::Context>*>(slot)->emplace(shell::build_context());
