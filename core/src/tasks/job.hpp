@@ -15,6 +15,14 @@
 // A job returns `Outcome<T>`: a T, or a `Message` for the user. A job with no value returns
 // `Outcome<Nothing>` and is run with `run_job(call, job)`, which answers null.
 //
+// The backends a job needs reach it as a services record registered with the application at
+// start (`app.manage(std::shared_ptr<Services>)`, read in the command with
+// `shell::arg_state<Services>(call)`), as tasks/stations.hpp does for the window commands; the
+// Linux record is made in the subsystem's linux/services.cpp and registered by app/run.cpp and
+// tests/tools/orvel_call.cpp. Jobs that talk to D-Bus run in the runtime frame of
+// runtime_frame.hpp (linux/dbus_frame.hpp); requests started on the event-loop thread go
+// through main_thread_request.hpp.
+//
 // Jobs share nothing and take no lock; any number may run at once. A job that throws ends the
 // process: its failures are outcomes, never exceptions.
 #pragma once
