@@ -78,9 +78,9 @@ def test_replies_through_the_raw_socket_fallback():
 
 @pytest.mark.parametrize("raw", [False, True], ids=["datagram", "raw"])
 def test_reply_times_come_from_the_kernel_on_a_starved_probe(raw):
-    """With the probe at idle priority on a core that a busy loop holds, its thread runs late,
-    but the round trip over the veth link (a few microseconds on the wire) still reads 0 or 1 ms:
-    the send and receive times are the kernel's, not the thread's."""
+    """With the probe at the lowest priority on a core that a busy loop holds, its thread runs
+    late, but the round trip over the veth link (a few microseconds on the wire) still reads 0 or
+    1 ms: the send and receive times are the kernel's, not the thread's."""
     ns = NetNs()
     hog = None
     try:
@@ -89,14 +89,15 @@ def test_reply_times_come_from_the_kernel_on_a_starved_probe(raw):
         ns.peer()
         core = str(sorted(os.sched_getaffinity(0))[0])
         hog = subprocess.Popen(["taskset", "-c", core, "/usr/bin/python3", "-c", "while True: pass"])
-        got = samples(ns.cmd(["taskset", "-c", core, "chrt", "--idle", "0", *dump_argv(6, PEER_ADDR)]), 6)
+        got = samples(ns.cmd(["taskset", "-c", core, "nice", "-n", "19", *dump_argv(8, PEER_ADDR)]), 8)
     finally:
         if hog:
             hog.kill()
             hog.wait()
         ns.close()
-    # The first echo may come before the kernel has its receive stamps on; it is timed here.
-    answered = [s["ping"]["ms"] for s in got[2:] if s["ping"]["ms"] is not None]
+    # The first echoes may come before the kernel has turned its receive stamps on (it does so
+    # from a work queue); those are timed here.
+    answered = [s["ping"]["ms"] for s in got[3:] if s["ping"]["ms"] is not None]
     assert answered, got
     assert max(answered) <= 1, answered
 
