@@ -9,8 +9,9 @@
 #include <new>
 #include <string>
 
+#include "ping/linux/icmp_socket.hpp"
 #include "ping/ping.hpp"
-#include "sampler/sampler.hpp"
+#include "sampler/linux/services.hpp"
 
 namespace {
 std::atomic<std::uint64_t> g_allocations{0};

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "app/state.hpp"
-#include "ping/ping.hpp"
-#include "sampler/sampler.hpp"
+#include "ping/linux/services.hpp"
+#include "sampler/linux/services.hpp"
 
 namespace {
 

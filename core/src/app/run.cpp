@@ -9,10 +9,10 @@
 #include "app/fatal.hpp"
 #include "app/setup.hpp"
 #include "app/window_events.hpp"
-#include "ping/ping.hpp"
-#include "sampler/sampler.hpp"
+#include "ping/linux/services.hpp"
+#include "sampler/linux/services.hpp"
 #include "shell/context.hpp"
-#include "shell/gtk_shell.hpp"
+#include "shell/linux/gtk_shell.hpp"
 
 namespace orvel {
 

@@ -39,36 +39,4 @@ public:
     virtual void close_handle(Handle h) = 0;
 };
 
-// What a received ICMP message says about the echo with this identifier and sequence number:
-// nothing (another probe's reply, another echo, noise), or the reply record to report.
-struct Expected {
-    std::uint16_t id = 0;
-    std::uint16_t seq = 0;
-    bool check_id = true;  // datagram sockets get the kernel's identifier; their replies are ours
-};
-
-struct Classified {
-    bool ours = false;
-    std::uint32_t status = 0;
-};
-
-// `message` is the ICMP message (no IP header).
-Classified classify_message(std::span<const std::uint8_t> message, const Expected& expected);
-// Strips the IPv4 header a raw socket delivers; an empty span when it is malformed.
-std::span<const std::uint8_t> strip_ip_header(std::span<const std::uint8_t> packet);
-// Internet checksum over `bytes`.
-std::uint16_t checksum(std::span<const std::uint8_t> bytes);
-
-// ICMP over datagram sockets (SOCK_DGRAM, IPPROTO_ICMP), or raw sockets where those are refused.
-class SocketApi final : public Api {
-public:
-    Handle create_file() override;
-    std::uint32_t send_echo(Handle h, std::uint32_t destination, std::span<const std::uint8_t> data,
-                            std::span<std::uint8_t> reply, std::uint32_t timeout_ms) override;
-    void close_handle(Handle h) override;
-
-private:
-    std::uint16_t next_seq_ = 1;
-};
-
 }  // namespace orvel::icmp

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstring>
-#include <pthread.h>
 #include <thread>
 
 namespace orvel {
@@ -54,13 +53,6 @@ void ping_loop(State& state, icmp::Api& api) {
         ping_pass(loop, state, api);
         std::this_thread::sleep_until(t0 + std::chrono::seconds(1));
     }
-}
-
-void ping_thread_entry(std::shared_ptr<State> state) {
-    if (!state) return;
-    pthread_setname_np(pthread_self(), "orvel-ping");
-    icmp::SocketApi api;
-    ping_loop(*state, api);
 }
 
 }  // namespace orvel

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 #include "app/state.hpp"
@@ -32,8 +31,5 @@ void ping_pass(PingLoop& loop, State& state, icmp::Api& api);
 
 // Probes until State::quit is seen, one pass per second.
 void ping_loop(State& state, icmp::Api& api);
-
-// Body of the "orvel-ping" thread; returns once State::quit is seen.
-void ping_thread_entry(std::shared_ptr<State> state);
 
 }  // namespace orvel

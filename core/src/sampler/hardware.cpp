@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "sampler/gpu_load.hpp"
-#include "sampler/sysfs.hpp"
+#include "util/text.hpp"
 
 namespace orvel {
 
@@ -174,7 +174,7 @@ std::string adapter_name(const char16_t (&description)[128]) {
     while (!d.empty() && d.back() == 0) d.remove_suffix(1);
     std::string out;
     append_utf8(out, d);
-    return std::string(sysfs::trim(out));
+    return std::string(text::trim(out));
 }
 
 namespace {
@@ -282,7 +282,7 @@ HardwareProbe probe_hardware(const SystemReader& reader, wmi::Client* wmi, dxgi:
     HardwareInfo& info = probe.info;
     auto cpus = reader.processors();
     if (!cpus.empty()) {
-        std::string_view brand = sysfs::trim(cpus.front().brand);
+        std::string_view brand = text::trim(cpus.front().brand);
         if (!brand.empty()) info.cpuName.emplace(brand);
     }
     info.cores = reader.physical_core_count();

@@ -1,8 +1,6 @@
 #include "sampler/sampler.hpp"
 
 #include <algorithm>
-#include <pthread.h>
-#include <thread>
 
 #include "app/settings.hpp"
 
@@ -93,13 +91,6 @@ void sampler_loop(shell::Emitter& app, State& state, SamplerServices services, c
         save_settings_if_dirty(state);
         deadline = next_deadline(deadline, clock());
     }
-}
-
-void sampler_thread_entry(std::shared_ptr<shell::Emitter> app, std::shared_ptr<State> state) {
-    if (!app || !state) return;
-    pthread_setname_np(pthread_self(), "orvel-sampler");
-    sampler_loop(*app, *state, linux_sampler_services(),
-                 [](SteadyClock::time_point t) { std::this_thread::sleep_until(t); });
 }
 
 }  // namespace orvel

@@ -32,9 +32,6 @@ struct SamplerServices {
     std::function<SteadyClock::time_point()> now = [] { return SteadyClock::now(); };
 };
 
-// The Linux services, reading /proc, /sys and /dev below `root`.
-SamplerServices linux_sampler_services(std::string root = "/");
-
 // All measuring state; only the sampler thread touches it.
 struct Sampler {
     SamplerServices services;
@@ -62,8 +59,5 @@ SteadyClock::time_point next_deadline(SteadyClock::time_point deadline, SteadyCl
 using SleepUntil = std::function<void(SteadyClock::time_point)>;
 
 void sampler_loop(shell::Emitter& app, State& state, SamplerServices services, const SleepUntil& sleep_until);
-
-// Body of the "orvel-sampler" thread; returns once State::quit is seen.
-void sampler_thread_entry(std::shared_ptr<shell::Emitter> app, std::shared_ptr<State> state);
 
 }  // namespace orvel

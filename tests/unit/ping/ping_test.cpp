@@ -3,6 +3,7 @@
 #include <cstring>
 #include <deque>
 
+#include "ping/icmp_message.hpp"
 #include "ping/ping.hpp"
 
 using namespace orvel;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sampler/linux/services.hpp"
 #include "sampler/sampler.hpp"
 
 using namespace orvel;

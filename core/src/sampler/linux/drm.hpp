@@ -13,7 +13,8 @@
 
 #include "sampler/dxgi.hpp"
 #include "sampler/pdh.hpp"
-#include "sampler/sysfs.hpp"
+#include "util/linux/sysfs.hpp"
+#include "util/text.hpp"
 
 namespace orvel::drm {
 
@@ -151,22 +152,22 @@ ClientInfo parse_fdinfo(std::string_view text, F&& engine) {
         auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         std::string_view key = line.substr(0, colon);
-        std::string_view value = sysfs::trim(line.substr(colon + 1));
+        std::string_view value = text::trim(line.substr(colon + 1));
         if (key == "drm-driver") {
             info.driver = value;
         } else if (key == "drm-pdev") {
             info.pdev = value;
         } else if (key == "drm-client-id") {
-            info.client_id = sysfs::parse_u64(value);
+            info.client_id = text::parse_u64(value);
         } else if (key == "drm-memory-vram" || key == "drm-total-vram") {
             auto sp = value.find(' ');
-            auto n = sysfs::parse_u64(value.substr(0, sp));
-            std::string_view unit = sp == std::string_view::npos ? std::string_view{} : sysfs::trim(value.substr(sp));
+            auto n = text::parse_u64(value.substr(0, sp));
+            std::string_view unit = sp == std::string_view::npos ? std::string_view{} : text::trim(value.substr(sp));
             std::uint64_t scale = unit == "KiB" ? 1024 : unit == "MiB" ? 1024 * 1024 : unit == "GiB" ? 1ull << 30 : 1;
             if (n && (key == "drm-total-vram" || info.vram_bytes == 0)) info.vram_bytes = *n * scale;
         } else if (key.starts_with("drm-engine-") && !key.starts_with("drm-engine-capacity-")) {
             auto sp = value.find(' ');
-            auto ns = sysfs::parse_u64(value.substr(0, sp));
+            auto ns = text::parse_u64(value.substr(0, sp));
             if (ns) engine(key.substr(11), *ns);
         }
     }

@@ -1,12 +1,13 @@
 // Small, allocation-free helpers for reading /proc and /sys: files kept open and re-read with
-// pread, directory listing through getdents64 into a fixed buffer, and number parsing on views.
+// pread, and directory listing through getdents64 into a fixed buffer.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace orvel::sysfs {
 
@@ -51,19 +52,14 @@ bool exists(const std::string& path);
 // stop early. False when the directory cannot be read.
 template <class F>
 bool for_each_entry(int dirfd, F&& fn);
+// Entries named "<prefix><n><suffix>" of a directory, as (n, name) in numeric order.
+std::vector<std::pair<unsigned, std::string>> numbered_entries(const std::string& dir, std::string_view prefix,
+                                                              std::string_view suffix = {});
 bool rewind_dir(int dirfd);
 // One getdents64 batch: fills `buf`, returns bytes (0 at the end, -1 on error).
 long read_dir_batch(int dirfd, char* buf, std::size_t size);
 // Walks a batch: name of the entry at `pos`, advancing `pos`.
 std::string_view next_dir_name(const char* buf, long len, long& pos);
-
-std::string_view trim(std::string_view s);
-// Unsigned decimal, optionally surrounded by white space; nullopt on anything else.
-std::optional<std::uint64_t> parse_u64(std::string_view s);
-std::optional<std::int64_t> parse_i64(std::string_view s);
-
-// The value after "key:" on the line that starts with `key` (white space trimmed).
-std::optional<std::string_view> field(std::string_view text, std::string_view key);
 
 template <class F>
 bool for_each_entry(int dirfd, F&& fn) {

@@ -1,4 +1,4 @@
-#include "ping/icmp.hpp"
+#include "ping/linux/icmp_socket.hpp"
 
 #include <cerrno>
 #include <chrono>
@@ -9,35 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ping/icmp_message.hpp"
+
 namespace orvel::icmp {
 
 namespace {
-
-constexpr std::uint8_t kEchoReply = 0;
-constexpr std::uint8_t kDestUnreachable = 3;
-constexpr std::uint8_t kEchoRequest = 8;
-constexpr std::uint8_t kTimeExceeded = 11;
-constexpr std::size_t kHeader = 8;
-
-std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-
-std::uint32_t error_status(std::uint8_t type, std::uint8_t code) {
-    if (type == kDestUnreachable) {
-        switch (code) {
-            case 0: return kDestNetUnreachable;
-            case 1: return kDestHostUnreachable;
-            case 2: return kDestProtUnreachable;
-            case 3: return kDestPortUnreachable;
-            default: return kDestHostUnreachable;
-        }
-    }
-    if (type == kTimeExceeded) return kTtlExpiredTransit;
-    return kGeneralFailure;
-}
-
-bool matches(const std::uint8_t* echo, const Expected& e) {
-    return (!e.check_id || be16(echo + 4) == e.id) && be16(echo + 6) == e.seq;
-}
 
 // Raw sockets (the fallback) see every ICMP message and the IP header; datagram ones do not.
 bool is_raw(int fd) {
@@ -47,38 +23,6 @@ bool is_raw(int fd) {
 }
 
 }  // namespace
-
-std::uint16_t checksum(std::span<const std::uint8_t> b) {
-    std::uint32_t sum = 0;
-    std::size_t i = 0;
-    for (; i + 1 < b.size(); i += 2) sum += static_cast<std::uint32_t>(b[i] << 8 | b[i + 1]);
-    if (i < b.size()) sum += static_cast<std::uint32_t>(b[i] << 8);
-    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<std::uint16_t>(~sum);
-}
-
-std::span<const std::uint8_t> strip_ip_header(std::span<const std::uint8_t> packet) {
-    if (packet.size() < 20 || (packet[0] >> 4) != 4) return {};
-    std::size_t ihl = static_cast<std::size_t>(packet[0] & 0x0F) * 4;
-    if (ihl < 20 || ihl > packet.size()) return {};
-    return packet.subspan(ihl);
-}
-
-Classified classify_message(std::span<const std::uint8_t> m, const Expected& e) {
-    if (m.size() < kHeader) return {};
-    const std::uint8_t type = m[0], code = m[1];
-    if (type == kEchoReply) {
-        if (!matches(m.data(), e)) return {};
-        return {true, code == 0 ? kSuccess : kGeneralFailure};
-    }
-    if (type == kDestUnreachable || type == kTimeExceeded) {
-        // The error quotes the IP header and the first 8 bytes of our request.
-        auto inner = strip_ip_header(m.subspan(kHeader));
-        if (inner.size() < kHeader || inner[0] != kEchoRequest || !matches(inner.data(), e)) return {};
-        return {true, error_status(type, code)};
-    }
-    return {};
-}
 
 Handle SocketApi::create_file() {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);

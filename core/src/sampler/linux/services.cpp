@@ -1,9 +1,12 @@
-// The sampler's services on Linux.
-#include "sampler/drm.hpp"
-#include "sampler/net_sysfs.hpp"
-#include "sampler/sampler.hpp"
-#include "sampler/system_procfs.hpp"
-#include "sampler/wmi_linux.hpp"
+#include "sampler/linux/services.hpp"
+
+#include <pthread.h>
+#include <thread>
+
+#include "sampler/linux/drm.hpp"
+#include "sampler/linux/procfs.hpp"
+#include "sampler/linux/sysfs_net.hpp"
+#include "sampler/linux/wmi.hpp"
 
 namespace orvel {
 
@@ -19,6 +22,13 @@ SamplerServices linux_sampler_services(std::string root) {
     s.dxgi = std::make_unique<drm::Factory>(cards);
     s.kmt = std::make_unique<drm::Kmt>(cards);
     return s;
+}
+
+void sampler_thread_entry(std::shared_ptr<shell::Emitter> app, std::shared_ptr<State> state) {
+    if (!app || !state) return;
+    pthread_setname_np(pthread_self(), "orvel-sampler");
+    sampler_loop(*app, *state, linux_sampler_services(),
+                 [](SteadyClock::time_point t) { std::this_thread::sleep_until(t); });
 }
 
 }  // namespace orvel

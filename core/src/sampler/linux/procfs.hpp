@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "sampler/system_info.hpp"
-#include "sampler/sysfs.hpp"
+#include "util/linux/sysfs.hpp"
+#include "util/text.hpp"
 
 namespace orvel {
 

@@ -1,5 +1,6 @@
-#include "sampler/sysfs.hpp"
+#include "util/linux/sysfs.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
@@ -89,45 +90,21 @@ std::string_view next_dir_name(const char* buf, long len, long& pos) {
     return std::string_view(name, ::strnlen(name, reclen - 19));
 }
 
-std::string_view trim(std::string_view s) {
-    constexpr std::string_view ws = " \t\r\n\f\v";
-    auto b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos) return {};
-    auto e = s.find_last_not_of(ws);
-    return s.substr(b, e - b + 1);
-}
-
-std::optional<std::uint64_t> parse_u64(std::string_view s) {
-    s = trim(s);
-    std::uint64_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
-std::optional<std::int64_t> parse_i64(std::string_view s) {
-    s = trim(s);
-    std::int64_t v = 0;
-    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
-    return v;
-}
-
-std::optional<std::string_view> field(std::string_view text, std::string_view key) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        if (line.starts_with(key)) {
-            std::string_view rest = line.substr(key.size());
-            std::size_t colon = rest.find(':');
-            if (colon != std::string_view::npos && trim(rest.substr(0, colon)).empty())
-                return trim(rest.substr(colon + 1));
-        }
-        pos = end + 1;
-    }
-    return std::nullopt;
+std::vector<std::pair<unsigned, std::string>> numbered_entries(const std::string& dir, std::string_view prefix,
+                                                              std::string_view suffix) {
+    std::vector<std::pair<unsigned, std::string>> out;
+    auto fd = open_dir(dir);
+    for_each_entry(fd.get(), [&](std::string_view name) {
+        if (!name.starts_with(prefix) || !name.ends_with(suffix) || name.size() < prefix.size() + suffix.size())
+            return true;
+        auto digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        unsigned n = 0;
+        auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        if (!digits.empty() && ec == std::errc() && p == digits.data() + digits.size()) out.emplace_back(n, std::string(name));
+        return true;
+    });
+    std::sort(out.begin(), out.end());
+    return out;
 }
 
 }  // namespace orvel::sysfs

@@ -1,7 +1,7 @@
 // The window `main` and its web view: window settings, window operations and window events.
 #include <cmath>
 
-#include "shell/gtk_internal.hpp"
+#include "shell/linux/gtk_internal.hpp"
 
 namespace orvel::shell {
 

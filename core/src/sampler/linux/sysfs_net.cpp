@@ -1,11 +1,11 @@
-#include "sampler/net_sysfs.hpp"
+#include "sampler/linux/sysfs_net.hpp"
 
 #include <unistd.h>
 
 namespace orvel {
 
 std::uint32_t oper_status_from_text(std::string_view s) {
-    s = sysfs::trim(s);
+    s = text::trim(s);
     if (s == "up") return iphlp::kIfOperStatusUp;
     if (s == "down") return iphlp::kIfOperStatusDown;
     if (s == "testing") return 3;
@@ -29,7 +29,7 @@ SysfsNetwork::Iface SysfsNetwork::open_iface(std::string_view name) const {
     f.tx = sysfs::open_read(dir + "/statistics/tx_bytes");
     f.operstate = sysfs::open_read(dir + "/operstate");
     char buf[64];
-    f.ifindex = sysfs::parse_u64(sysfs::read_small(dir + "/ifindex", buf, sizeof buf)).value_or(0);
+    f.ifindex = text::parse_u64(sysfs::read_small(dir + "/ifindex", buf, sizeof buf)).value_or(0);
     f.wireless = sysfs::exists(dir + "/phy80211") || sysfs::exists(dir + "/wireless");
     // Virtual interfaces live under /sys/devices/virtual; hardware ones under their bus.
     char link[512];
@@ -55,8 +55,8 @@ void SysfsNetwork::refresh() {
     std::erase_if(ifaces_, [](const Iface& f) { return !f.seen; });
     char buf[32];
     for (Iface& f : ifaces_) {
-        f.received = sysfs::parse_u64(sysfs::pread_into(f.rx.get(), buf, sizeof buf)).value_or(0);
-        f.sent = sysfs::parse_u64(sysfs::pread_into(f.tx.get(), buf, sizeof buf)).value_or(0);
+        f.received = text::parse_u64(sysfs::pread_into(f.rx.get(), buf, sizeof buf)).value_or(0);
+        f.sent = text::parse_u64(sysfs::pread_into(f.tx.get(), buf, sizeof buf)).value_or(0);
     }
 }
 

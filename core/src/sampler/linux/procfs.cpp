@@ -1,4 +1,4 @@
-#include "sampler/system_procfs.hpp"
+#include "sampler/linux/procfs.hpp"
 
 #include <cmath>
 #include <cstdlib>
@@ -37,8 +37,8 @@ std::string_view next_word(std::string_view& s) {
 // "key : value" split of a cpuinfo line.
 std::pair<std::string_view, std::string_view> split_colon(std::string_view line) {
     auto c = line.find(':');
-    if (c == std::string_view::npos) return {sysfs::trim(line), {}};
-    return {sysfs::trim(line.substr(0, c)), sysfs::trim(line.substr(c + 1))};
+    if (c == std::string_view::npos) return {text::trim(line), {}};
+    return {text::trim(line.substr(0, c)), text::trim(line.substr(c + 1))};
 }
 
 }  // namespace
@@ -52,7 +52,7 @@ std::optional<CpuTimes> parse_cpu_times(std::string_view stat) {
     for (; n < 8; ++n) {
         std::string_view w = next_word(line);
         if (w.empty()) break;
-        auto v = sysfs::parse_u64(w);
+        auto v = text::parse_u64(w);
         if (!v) return std::nullopt;
         f[n] = *v;
     }
@@ -76,7 +76,7 @@ std::optional<MemoryFigures> parse_meminfo(std::string_view text) {
         auto [key, value] = split_colon(line);
         if (key != "MemTotal" && key != "MemAvailable") return;
         std::string_view rest = value;
-        auto kb = sysfs::parse_u64(next_word(rest));
+        auto kb = text::parse_u64(next_word(rest));
         if (!kb) return;
         (key == "MemTotal" ? total : available) = *kb * 1024;
     });
@@ -89,7 +89,7 @@ std::vector<CpuinfoEntry> parse_cpuinfo(std::string_view text) {
     for_each_line(text, [&](std::string_view line) {
         auto [key, value] = split_colon(line);
         if (key == "processor") {
-            auto id = sysfs::parse_u64(value);
+            auto id = text::parse_u64(value);
             out.push_back({id ? static_cast<unsigned>(*id) : static_cast<unsigned>(out.size()), {}, 0});
         } else if (!out.empty() && key == "model name") {
             out.back().brand.assign(value);
@@ -121,9 +121,9 @@ void ProcSystemReader::load_processors() {
         sysfs::join(path, root_, cpu + "/cpufreq/scaling_cur_freq");
         cur_freq_.push_back(sysfs::open_read(path));
         sysfs::join(path, root_, cpu + "/topology/physical_package_id");
-        auto package = sysfs::parse_u64(sysfs::read_small(path, small, sizeof small));
+        auto package = text::parse_u64(sysfs::read_small(path, small, sizeof small));
         sysfs::join(path, root_, cpu + "/topology/core_id");
-        auto core = sysfs::parse_u64(sysfs::read_small(path, small, sizeof small));
+        auto core = text::parse_u64(sysfs::read_small(path, small, sizeof small));
         if (package && core) cores.emplace(*package, *core);
         else topology_ok = false;
     }
@@ -158,7 +158,7 @@ void ProcSystemReader::refresh_cpu_frequency() {
     bool need_cpuinfo = false;
     char buf[64];
     for (std::size_t i = 0; i < processors_.size(); ++i) {
-        auto khz = sysfs::parse_u64(sysfs::pread_into(cur_freq_[i].get(), buf, sizeof buf));
+        auto khz = text::parse_u64(sysfs::pread_into(cur_freq_[i].get(), buf, sizeof buf));
         if (khz) processors_[i].mhz = *khz / 1000;
         else need_cpuinfo = true;
     }
@@ -174,7 +174,7 @@ void ProcSystemReader::refresh_cpu_frequency() {
             seen = true;
         } else if (key == "cpu MHz" && index < processors_.size() && !cur_freq_[index]) {
             std::string_view digits = value.substr(0, value.find('.'));
-            processors_[index].mhz = sysfs::parse_u64(digits).value_or(0);
+            processors_[index].mhz = text::parse_u64(digits).value_or(0);
         }
     });
 }

@@ -1,5 +1,5 @@
 // The application object of the GTK shell, and its event loop.
-#include "shell/gtk_shell.hpp"
+#include "shell/linux/gtk_shell.hpp"
 
 #include <X11/Xlib.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "shell/args.hpp"
-#include "shell/gtk_internal.hpp"
+#include "shell/linux/gtk_internal.hpp"
 
 namespace orvel::shell {
 

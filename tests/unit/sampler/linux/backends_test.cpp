@@ -8,11 +8,14 @@
 #include <thread>
 #include <unistd.h>
 
-#include "sampler/drm.hpp"
-#include "sampler/net_sysfs.hpp"
+#include "sampler/linux/drm.hpp"
+#include "sampler/linux/hwmon.hpp"
+#include "sampler/linux/procfs.hpp"
+#include "sampler/linux/services.hpp"
+#include "sampler/linux/smbios.hpp"
+#include "sampler/linux/sysfs_net.hpp"
+#include "sampler/linux/wmi.hpp"
 #include "sampler/sampler.hpp"
-#include "sampler/system_procfs.hpp"
-#include "sampler/wmi_linux.hpp"
 
 using namespace orvel;
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "sampler/drm.hpp"
+#include "sampler/linux/drm.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -35,7 +35,7 @@ std::string read_link(const std::string& path) {
 
 std::optional<std::uint64_t> read_u64_fd(int fd) {
     char buf[64];
-    return sysfs::parse_u64(sysfs::pread_into(fd, buf, sizeof buf));
+    return text::parse_u64(sysfs::pread_into(fd, buf, sizeof buf));
 }
 
 std::string read_text(const std::string& path) {
@@ -76,10 +76,10 @@ std::optional<std::uint64_t> current_dpm_mhz(std::string_view table) {
         if (line.find('*') == std::string_view::npos) continue;
         auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
-        std::string_view v = sysfs::trim(line.substr(colon + 1));
+        std::string_view v = text::trim(line.substr(colon + 1));
         std::size_t digits = 0;
         while (digits < v.size() && v[digits] >= '0' && v[digits] <= '9') ++digits;
-        return sysfs::parse_u64(v.substr(0, digits));
+        return text::parse_u64(v.substr(0, digits));
     }
     return std::nullopt;
 }
@@ -98,12 +98,12 @@ std::optional<std::string> pci_ids_name(std::string_view ids, std::uint32_t vend
             if (in_vendor) return std::nullopt;  // the vendor's devices are over
             if (line.size() > 6 && hex(line.substr(0, 4)) == vendor && line[4] == ' ') {
                 in_vendor = true;
-                vendor_name = sysfs::trim(line.substr(5));
+                vendor_name = text::trim(line.substr(5));
             }
             continue;
         }
         if (in_vendor && line.size() > 7 && line[1] != '\t' && hex(line.substr(1, 4)) == device && line[5] == ' ')
-            return std::string(vendor_name) + " " + std::string(sysfs::trim(line.substr(6)));
+            return std::string(vendor_name) + " " + std::string(text::trim(line.substr(6)));
     }
     return std::nullopt;
 }
@@ -147,8 +147,8 @@ std::vector<Card> discover_cards(const std::string& root) {
             c.luid_high = 0x80000000u;  // outside every PCI domain
             c.luid_low = idx;
         }
-        auto vendor = hex(sysfs::trim(read_text(device + "/vendor")));
-        auto dev = hex(sysfs::trim(read_text(device + "/device")));
+        auto vendor = hex(text::trim(read_text(device + "/vendor")));
+        auto dev = hex(text::trim(read_text(device + "/device")));
         if (vendor && dev && !ids_path.empty()) {
             if (ids.empty()) ids = read_text(ids_path);
             if (auto n = pci_ids_name(ids, *vendor, *dev)) c.name = *n;
@@ -158,7 +158,7 @@ std::vector<Card> discover_cards(const std::string& root) {
             if (vendor && dev) std::snprintf(buf, sizeof buf, " [%04x:%04x]", *vendor, *dev);
             c.name = c.driver + buf;
         }
-        c.vram_total = sysfs::parse_u64(read_text(device + "/mem_info_vram_total")).value_or(0);
+        c.vram_total = text::parse_u64(read_text(device + "/mem_info_vram_total")).value_or(0);
         c.busy = sysfs::open_read(device + "/gpu_busy_percent");
         c.vram_used = sysfs::open_read(device + "/mem_info_vram_used");
         c.sclk = sysfs::open_read(device + "/pp_dpm_sclk");
@@ -319,7 +319,7 @@ void Pdh::rescan_clients() {
     char path[256], link[256];
     sysfs::for_each_entry(dir.get(), [&](std::string_view pid_text) {
         if (clients_.size() == kMaxClients) return false;
-        auto pid = sysfs::parse_u64(pid_text);
+        auto pid = text::parse_u64(pid_text);
         if (!pid) return true;
         std::snprintf(path, sizeof path, "%s/%llu/fd", proc.c_str(), static_cast<unsigned long long>(*pid));
         sysfs::Fd fds(::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -391,7 +391,7 @@ void Pdh::build_instances(double elapsed_ns) {
     char buf[32];
     for (Card& c : *cards_) {
         if (c.software || !c.busy) continue;
-        auto busy = sysfs::parse_u64(sysfs::pread_into(c.busy.get(), buf, sizeof buf));
+        auto busy = text::parse_u64(sysfs::pread_into(c.busy.get(), buf, sizeof buf));
         if (busy) add(0, c, engine_index(c, "busy"), "busy", static_cast<double>(*busy));
     }
     if (elapsed_ns > 0) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "shell/args.hpp"
-#include "shell/gtk_internal.hpp"
+#include "shell/linux/gtk_internal.hpp"
 #include "shell/page_server.hpp"
 
 namespace orvel::shell {
