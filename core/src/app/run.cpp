@@ -13,6 +13,8 @@
 #include "sampler/linux/services.hpp"
 #include "shell/context.hpp"
 #include "shell/linux/gtk_shell.hpp"
+#include "wifi/linux/services.hpp"
+#include "wireless/linux/services.hpp"
 
 namespace orvel {
 
@@ -45,7 +47,11 @@ shell::Context build_context_on_big_stack() {
 
 }  // namespace
 
-std::optional<std::string> setup_app(shell::App& app) { return setup_app_with(app, kThreadBodies); }
+std::optional<std::string> setup_app(shell::App& app) {
+    wireless::register_linux_services(app);
+    wifi::register_linux_services(app);
+    return setup_app_with(app, kThreadBodies);
+}
 
 void run() {
     shell::Context context = build_context_on_big_stack();

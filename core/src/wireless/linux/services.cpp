@@ -1,0 +1,28 @@
+#include "wireless/linux/services.hpp"
+
+#include "tasks/linux/dbus_frame.hpp"
+#include "wireless/commands.hpp"
+#include "wireless/linux/bluez.hpp"
+#include "wireless/linux/rfkill.hpp"
+
+namespace orvel::wireless {
+
+namespace {
+
+// How long a scan for nearby devices lets the adapter discover.
+constexpr std::chrono::seconds kDiscovery{5};
+
+}  // namespace
+
+void register_linux_services(shell::App& app) {
+    auto services = std::make_shared<WirelessServices>();
+    services->radios = [] { return RadioSession{std::make_unique<tasks::DbusFrame>(), std::make_shared<RfkillRadios>()}; };
+    services->bluetooth = [](bool discover) {
+        auto frame = std::make_unique<tasks::DbusFrame>();
+        auto devices = std::make_unique<BluezDevices>(*frame, discover ? kDiscovery : std::chrono::milliseconds{});
+        return BluetoothSession{std::move(frame), std::move(devices)};
+    };
+    app.manage(std::move(services));
+}
+
+}  // namespace orvel::wireless
