@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   # build
   cmake ninja-build g++ pkg-config nodejs npm
-  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libx11-dev libxres-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libx11-dev libxcb1-dev libxcb-res0-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # tests: a display, a window manager, window and screen tools, a browser, namespaces
   xvfb openbox x11-utils xdotool wmctrl imagemagick chromium iproute2 util-linux procps

@@ -13,6 +13,7 @@
 #include "sampler/linux/services.hpp"
 #include "shell/context.hpp"
 #include "shell/linux/gtk_shell.hpp"
+#include "tasks/linux/services.hpp"
 #include "wifi/linux/services.hpp"
 #include "wireless/linux/services.hpp"
 
@@ -47,17 +48,16 @@ shell::Context build_context_on_big_stack() {
 
 }  // namespace
 
-std::optional<std::string> setup_app(shell::App& app) {
-    wireless::register_linux_services(app);
-    wifi::register_linux_services(app);
-    return setup_app_with(app, kThreadBodies);
-}
+std::optional<std::string> setup_app(shell::App& app) { return setup_app_with(app, kThreadBodies); }
 
 void run() {
     shell::Context context = build_context_on_big_stack();
     std::string error;
     auto app = shell::build_app(std::move(context), dispatch_command, setup_app, &error);
     if (!app) die("Could not start Orvel: " + error);
+    app->manage(tasks::linux_task_services());
+    app->manage(wireless::linux_wireless_services());
+    app->manage(wifi::linux_wifi_services());
     shell::run_app(std::move(app), on_run_event);
 }
 

@@ -5,10 +5,10 @@
 
 namespace orvel::wifi {
 
-void register_linux_services(shell::App& app) {
+std::shared_ptr<WifiServices> linux_wifi_services() {
     auto services = std::make_shared<WifiServices>();
     services->wlan = [] { return std::make_unique<NetworkManagerWlan>(); };
-    app.manage(std::move(services));
+    return services;
 }
 
 }  // namespace orvel::wifi

@@ -1,10 +1,12 @@
 // The Wi-Fi service of this platform: NetworkManager on the system bus.
 #pragma once
 
-#include "shell/shell.hpp"
+#include <memory>
+
+#include "wifi/commands.hpp"
 
 namespace orvel::wifi {
 
-void register_linux_services(shell::App& app);
+std::shared_ptr<WifiServices> linux_wifi_services();
 
 }  // namespace orvel::wifi

@@ -14,15 +14,17 @@ constexpr std::chrono::seconds kDiscovery{5};
 
 }  // namespace
 
-void register_linux_services(shell::App& app) {
+std::shared_ptr<WirelessServices> linux_wireless_services(std::filesystem::path root) {
     auto services = std::make_shared<WirelessServices>();
-    services->radios = [] { return RadioSession{std::make_unique<tasks::DbusFrame>(), std::make_shared<RfkillRadios>()}; };
+    services->radios = [root = std::move(root)] {
+        return RadioSession{std::make_unique<tasks::DbusFrame>(), std::make_shared<RfkillRadios>(root)};
+    };
     services->bluetooth = [](bool discover) {
         auto frame = std::make_unique<tasks::DbusFrame>();
         auto devices = std::make_unique<BluezDevices>(*frame, discover ? kDiscovery : std::chrono::milliseconds{});
         return BluetoothSession{std::move(frame), std::move(devices)};
     };
-    app.manage(std::move(services));
+    return services;
 }
 
 }  // namespace orvel::wireless

@@ -2,10 +2,14 @@
 // D-Bus connection of its own.
 #pragma once
 
-#include "shell/shell.hpp"
+#include <filesystem>
+#include <memory>
+
+#include "wireless/commands.hpp"
 
 namespace orvel::wireless {
 
-void register_linux_services(shell::App& app);
+// `root` holds the rfkill switches and device (a fixture tree in tests).
+std::shared_ptr<WirelessServices> linux_wireless_services(std::filesystem::path root = "/");
 
 }  // namespace orvel::wireless
