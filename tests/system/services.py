@@ -8,6 +8,8 @@ listens on a socket in the test's folder, and every program is pointed at it exp
                              mock's control object (`.control`) and `stop()`
   radio_tree(folder, ...)    an rfkill fixture tree with a plain file as /dev/rfkill
   orvel_call(...)            runs tests/tools/orvel-call; returns (ok, json-or-text)
+  wifi_setup(bus), bluetooth_setup(bus)   the mocks with a few networks and devices, hostile
+                             names among them
 """
 
 from __future__ import annotations
@@ -21,6 +23,13 @@ import dbus
 import pytest
 
 from conftest import BUILD, stop_process, wait_for
+
+NM = "org.freedesktop.NetworkManager"
+DEVICE = NM + ".Device"
+AP = NM + ".AccessPoint"
+BLUEZ_DEVICE = "org.bluez.Device1"
+ACTIVATED, DISCONNECTED = 100, 30
+HOSTILE = "<img src=x onerror=alert(1)>\u202e\x01"
 
 MOCKS = Path(__file__).resolve().parent / "mocks"
 ORVEL_CALL = BUILD / "tests/tools/orvel-call"
@@ -118,6 +127,14 @@ class SystemBus:
         stop_process(self.proc)
 
 
+@pytest.fixture
+def bus(netns, tmp_path):
+    """A private system bus for one test; it and every mock on it end with the test."""
+    b = SystemBus(netns, tmp_path / "bus")
+    yield b
+    b.close()
+
+
 def radio_tree(folder: Path, switches) -> Path:
     """rfkill switches (folder, index, type, name, soft, hard) under folder/sys/class/rfkill, and
     folder/dev/rfkill as a plain, empty file that takes the writes."""
@@ -147,3 +164,41 @@ def orvel_call(netns, bus: SystemBus, command: str, args=None, radio_root: Path 
         return True, json.loads(out)
     assert out.startswith("error: "), (done.returncode, out, done.stderr)
     return False, out[len("error: "):]
+
+
+# ---- the mocked services' contents shared by the tests ------------------------------------
+
+
+def wifi_setup(bus):
+    nm = bus.start("networkmanager_orvel")
+    c = nm.control
+    dev = c.AddWiFiDevice("wlan0dev", "wlan0", DISCONNECTED)
+    c.AddDisconnect(dev, 0)
+    c.AddAccessPoint(dev, "home", "Home", "00:11:22:33:44:01", 2, 2437, 54000, 72, 0x100)
+    c.AddAccessPoint(dev, "cafe", "Cafe", "00:11:22:33:44:02", 2, 2437, 54000, 40, 0)
+    c.AddAccessPoint(dev, "hostile", HOSTILE, "00:11:22:33:44:03", 2, 2437, 54000, 30, 0)
+    ff = c.AddAccessPoint(dev, "ff", "x", "00:11:22:33:44:04", 2, 2437, 54000, 20, 0)
+    c.SetProperty(ff, AP, "Ssid", dbus.ByteArray(b"\xff" * 32, variant_level=1))
+    c.AddWiFiConnection(dev, "homeconn", "Home", "")
+    settings = nm.object("/org/freedesktop/NetworkManager/Settings", NM + ".Settings")
+    settings.AddConnection({"connection": {"id": "Far away", "type": "802-11-wireless",
+                                           "uuid": "9d5cfc3c-1111-4c52-a5f6-2b8c3e4b0a01"},
+                            "802-11-wireless": {"ssid": dbus.ByteArray(b"Faraway")}})
+    return nm, dev
+
+
+def bluetooth_setup(bus):
+    bz = bus.start("bluez_orvel")
+    c = bz.control
+    c.AddAdapter("hci0", "Orvel test")
+    paths = {
+        "phones": c.AddDevice("hci0", "11:22:33:44:55:01", "Phones"),
+        "band": c.AddLEDevice("hci0", "11:22:33:44:55:02", "Band"),
+        "hostile": c.AddDevice("hci0", "11:22:33:44:55:03", HOSTILE),
+        "blank": c.AddDevice("hci0", "11:22:33:44:55:04", " \t "),
+        "keyboard": c.AddDevice("hci0", "11:22:33:44:55:05", "keyboard"),
+    }
+    c.PairDevice("hci0", "11:22:33:44:55:01", 0x240404)
+    c.ConnectDevice("hci0", "11:22:33:44:55:01")
+    c.PairDevice("hci0", "11:22:33:44:55:02", 0)
+    return bz, paths

@@ -7,24 +7,11 @@ from __future__ import annotations
 import re
 import struct
 
-import dbus
 import pytest
 
-from services import SystemBus, orvel_call, radio_tree
+from services import (ACTIVATED, BLUEZ_DEVICE, DEVICE, DISCONNECTED, HOSTILE, bus,
+                      bluetooth_setup, orvel_call, radio_tree, wifi_setup)
 
-NM = "org.freedesktop.NetworkManager"
-DEVICE = NM + ".Device"
-AP = NM + ".AccessPoint"
-BLUEZ_DEVICE = "org.bluez.Device1"
-ACTIVATED, DISCONNECTED = 100, 30
-HOSTILE = "<img src=x onerror=alert(1)>\u202e\x01"
-
-
-@pytest.fixture
-def bus(netns, tmp_path):
-    b = SystemBus(netns, tmp_path / "bus")
-    yield b
-    b.close()
 
 
 @pytest.fixture
@@ -33,24 +20,6 @@ def call(netns, bus):
 
 
 # ---- Wi-Fi ---------------------------------------------------------------------------------
-
-
-def wifi_setup(bus):
-    nm = bus.start("networkmanager_orvel")
-    c = nm.control
-    dev = c.AddWiFiDevice("wlan0dev", "wlan0", DISCONNECTED)
-    c.AddDisconnect(dev, 0)
-    c.AddAccessPoint(dev, "home", "Home", "00:11:22:33:44:01", 2, 2437, 54000, 72, 0x100)
-    c.AddAccessPoint(dev, "cafe", "Cafe", "00:11:22:33:44:02", 2, 2437, 54000, 40, 0)
-    c.AddAccessPoint(dev, "hostile", HOSTILE, "00:11:22:33:44:03", 2, 2437, 54000, 30, 0)
-    ff = c.AddAccessPoint(dev, "ff", "x", "00:11:22:33:44:04", 2, 2437, 54000, 20, 0)
-    c.SetProperty(ff, AP, "Ssid", dbus.ByteArray(b"\xff" * 32, variant_level=1))
-    c.AddWiFiConnection(dev, "homeconn", "Home", "")
-    settings = nm.object("/org/freedesktop/NetworkManager/Settings", NM + ".Settings")
-    settings.AddConnection({"connection": {"id": "Far away", "type": "802-11-wireless",
-                                           "uuid": "9d5cfc3c-1111-4c52-a5f6-2b8c3e4b0a01"},
-                            "802-11-wireless": {"ssid": dbus.ByteArray(b"Faraway")}})
-    return nm, dev
 
 
 def test_wifi_list_connect_and_disconnect(bus, call):
@@ -119,23 +88,6 @@ def test_wifi_without_adapters(bus, call):
 
 
 # ---- Bluetooth -----------------------------------------------------------------------------
-
-
-def bluetooth_setup(bus):
-    bz = bus.start("bluez_orvel")
-    c = bz.control
-    c.AddAdapter("hci0", "Orvel test")
-    paths = {
-        "phones": c.AddDevice("hci0", "11:22:33:44:55:01", "Phones"),
-        "band": c.AddLEDevice("hci0", "11:22:33:44:55:02", "Band"),
-        "hostile": c.AddDevice("hci0", "11:22:33:44:55:03", HOSTILE),
-        "blank": c.AddDevice("hci0", "11:22:33:44:55:04", " \t "),
-        "keyboard": c.AddDevice("hci0", "11:22:33:44:55:05", "keyboard"),
-    }
-    c.PairDevice("hci0", "11:22:33:44:55:01", 0x240404)
-    c.ConnectDevice("hci0", "11:22:33:44:55:01")
-    c.PairDevice("hci0", "11:22:33:44:55:02", 0)
-    return bz, paths
 
 
 def test_bluetooth_list_pair_and_forget(bus, call):
