@@ -1,9 +1,12 @@
 # make run   builds Orvel and starts it
 # make test  builds Orvel and runs every test
 BUILD ?= build
+# The second compiler and the sanitizers, each in a folder of its own.
+CLANG_BUILD ?= build-clang
+ASAN_BUILD ?= build-asan
 BIN := $(BUILD)/core/src/app/orvel
 
-.PHONY: all setup page core run test unit-test page-test system-test bench
+.PHONY: all setup page core core-clang run test unit-test unit-test-clang unit-test-asan page-test system-test bench
 all: core
 
 setup:
@@ -22,13 +25,29 @@ run: core
 unit-test: core
 	ctest --test-dir $(BUILD) --output-on-failure -j8
 
+# The whole tree with clang, then its unit tests.
+core-clang: page
+	CC=clang CXX=clang++ cmake -G Ninja -B $(CLANG_BUILD) -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	ninja -C $(CLANG_BUILD)
+
+unit-test-clang: core-clang
+	ctest --test-dir $(CLANG_BUILD) --output-on-failure -j8
+
+# Only the unit tests, with address and undefined-behaviour sanitizers.
+unit-test-asan: page
+	CC=clang CXX=clang++ cmake -G Ninja -B $(ASAN_BUILD) -S . -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DORVEL_SANITIZE=address,undefined
+	ninja -C $(ASAN_BUILD) orvel_unit_tests
+	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j8
+
 page-test: core
-	node --test --test-concurrency=1 tests/page/
+	node --test --test-concurrency=4 tests/page/
 
 system-test: core
 	/usr/bin/python3 -m pytest -q tests/system
 
-test: unit-test page-test system-test
+test: unit-test unit-test-clang unit-test-asan page-test system-test
 
 # Benchmarks, not tests: the sampler and probe passes, the page's cost per sample, and the
 # executable's start-up time and memory.

@@ -5,7 +5,8 @@ Start-up: from launching the executable to (a) its window "Orvel" being mapped a
 screenshot of that window that shows the painted panel: until the page paints, the window is
 one flat colour; the panel has many (text, icons, gradients). Repeated --runs times, each with fresh
 folders. Memory: after --idle seconds of an idle window, the resident (RSS) and proportional
-(PSS) memory of the executable and all its descendants (the web view's processes), from /proc.
+(PSS) and unique (USS: private clean + dirty) memory of the executable and all its descendants
+(the web view's processes), from /proc.
 
 Everything runs inside a private network namespace under Xvfb with openbox, using the system
 tests' fixtures. Usage: scripts/bench-startup.py [--build DIR] [--runs N] [--idle SECONDS]
@@ -60,13 +61,8 @@ def looks_painted(display, wid):
 
 
 def start(fx, netns, display, binary, root):
-    dirs = fx.Dirs(root)
-    env = display._env({**dirs.env, "NO_AT_BRIDGE": "1"})
-    log = open(root / "orvel.log", "wb")
-    t0 = time.monotonic()
-    proc = subprocess.Popen(netns.cmd([binary]), env=env, stdout=log, stderr=subprocess.STDOUT,
-                            stdin=subprocess.DEVNULL, start_new_session=True)
-    return proc, t0, log
+    """Orvel on a session bus of its own (the tests' start_program); stop() ends both."""
+    return fx.start_program(netns, display, fx.Dirs(root), binary, root / "orvel.log")
 
 
 def find_window(display, proc, timeout=30):
@@ -84,9 +80,10 @@ def find_window(display, proc, timeout=30):
 
 def measure_startup(fx, netns, display, binary):
     with tempfile.TemporaryDirectory(prefix="orvel-bench-") as tmp:
-        proc, t0, log = start(fx, netns, display, binary, Path(tmp))
+        running = start(fx, netns, display, binary, Path(tmp))
+        t0 = running.started_at
         try:
-            wid = find_window(display, proc)
+            wid = find_window(display, running.proc)
             mapped = time.monotonic() - t0
             deadline = time.monotonic() + 30
             while not looks_painted(display, wid):
@@ -95,61 +92,36 @@ def measure_startup(fx, netns, display, binary):
                 time.sleep(0.01)
             painted = time.monotonic() - t0
         finally:
-            fx.stop_process(proc, group=True)
-            log.close()
+            running.stop()
     return mapped, painted
 
 
-def descendants(pid):
-    children = {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-        except (OSError, IndexError, ValueError):
-            continue
-        children.setdefault(ppid, []).append(int(entry))
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        todo.extend(children.get(p, []))
-    return found
-
-
 def memory_kib(pid):
-    """(rss, pss) in KiB of one process, from smaps_rollup."""
+    """(rss, pss, uss) in KiB of one process, from smaps_rollup."""
     values = {}
     with open(f"/proc/{pid}/smaps_rollup") as f:
         for line in f:
             parts = line.split()
-            if parts[0] in ("Rss:", "Pss:"):
+            if parts[0] in ("Rss:", "Pss:", "Private_Clean:", "Private_Dirty:"):
                 values[parts[0]] = int(parts[1])
-    return values.get("Rss:", 0), values.get("Pss:", 0)
-
-
-def process_name(pid):
-    with open(f"/proc/{pid}/comm") as f:
-        return f.read().strip()
+    uss = values.get("Private_Clean:", 0) + values.get("Private_Dirty:", 0)
+    return values.get("Rss:", 0), values.get("Pss:", 0), uss
 
 
 def measure_memory(fx, netns, display, binary, idle):
     with tempfile.TemporaryDirectory(prefix="orvel-bench-") as tmp:
-        proc, _, log = start(fx, netns, display, binary, Path(tmp))
+        running = start(fx, netns, display, binary, Path(tmp))
         try:
-            find_window(display, proc)
+            find_window(display, running.proc)
             time.sleep(idle)
             rows = []
-            for pid in descendants(proc.pid):
+            for pid in fx.descendants(running.pid):
                 try:
-                    rows.append((pid, process_name(pid), *memory_kib(pid)))
+                    rows.append((pid, fx.process_name(pid), *memory_kib(pid)))
                 except OSError:
                     pass
         finally:
-            fx.stop_process(proc, group=True)
-            log.close()
+            running.stop()
     return rows
 
 
@@ -175,10 +147,11 @@ def main():
                   f"max {max(ms):7.0f}   ({len(ms)} runs)")
         rows = measure_memory(fx, netns, display, binary, args.idle)
         print(f"memory after {args.idle:.0f} s idle:")
-        for pid, name, rss, pss in rows:
-            print(f"  {pid:>8} {name:20s} RSS {rss / 1024:7.1f} MiB   PSS {pss / 1024:7.1f} MiB")
+        for pid, name, rss, pss, uss in rows:
+            print(f"  {pid:>8} {name:20s} RSS {rss / 1024:7.1f} MiB   PSS {pss / 1024:7.1f} MiB   "
+                  f"USS {uss / 1024:7.1f} MiB")
         print(f"  {'total':>8} {'':20s} RSS {sum(r[2] for r in rows) / 1024:7.1f} MiB   "
-              f"PSS {sum(r[3] for r in rows) / 1024:7.1f} MiB")
+              f"PSS {sum(r[3] for r in rows) / 1024:7.1f} MiB   USS {sum(r[4] for r in rows) / 1024:7.1f} MiB")
     finally:
         display.close()
         netns.close()

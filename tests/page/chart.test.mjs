@@ -212,3 +212,28 @@ test('at the start of a slide the curve is the previous settled one', () => {
   const halo = named(ctx, 'arc')[0];
   assert.equal(halo[3], 4);
 });
+
+test('a picture the canvas already holds is not drawn again', () => {
+  const clears = (ctx) => named(ctx, 'clearRect').length;
+  const cases = [
+    // [values, steps after a first draw(60, 1), whether the last step draws]
+    [[], (c) => c.draw(30, 0.2), false], // blank: the baseline whatever n and p
+    [[null, null], (c) => c.draw(60, 0.58), false],
+    [[5, 6], (c) => c.draw(60, 1), false],
+    [[5, 6], (c) => c.draw(60, 0.58), true],
+    [[5, 6], (c) => c.draw(30, 1), true],
+    [[5, 6], (c) => c.push(6, 0) || c.draw(60, 1), true],
+    [[], (c) => c.push(1, 0) || c.draw(60, 1), true],
+    [[5, 6], (c) => c.scale(60, 50) || c.draw(60, 1), true], // another ceiling in force
+    [[], (c) => c.resize() || c.draw(60, 1), true], // resizing cleared the canvas
+    [[5], (c) => c.reset() || c.draw(60, 1), true], // from a dot to the baseline
+  ];
+  for (const [values, step, draws] of cases) {
+    const { chart, ctx } = chartWith(values);
+    chart.scale(60);
+    chart.draw(60, 1);
+    const before = clears(ctx);
+    step(chart);
+    assert.equal(clears(ctx) - before, draws ? 1 : 0, `${JSON.stringify(values)}: ${step}`);
+  }
+});

@@ -49,7 +49,7 @@ export const DEFAULT_SETTINGS = Object.freeze({ endpoint: DEFAULT_ENDPOINT, posi
 // The shell's policy without its script-src, which is added per build. Taken from the shell's
 // source when it carries one, so the tests run under exactly what the app serves.
 const FALLBACK_POLICY =
-  "default-src 'self'; connect-src ipc: http://ipc.localhost; style-src 'self'; font-src 'self' data:; img-src 'self' data:";
+  "default-src 'self'; connect-src 'none'; style-src 'self'; font-src 'self' data:; img-src 'self' data:";
 
 export function shellPolicy() {
   const dir = join(repo, 'core', 'src', 'shell');

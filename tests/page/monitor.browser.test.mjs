@@ -58,19 +58,21 @@ const columnInk = (s, id, x) =>
 describe('start-up', () => {
   test('asks for the settings before it listens to samples, and shows them', async () => {
     let answered = 0;
+    let release;
+    const held = new Promise((ok) => (release = ok));
     const s = await open({
       commands: {
+        // Held until the test has seen that nothing listens yet, however slow the machine is.
         preferences: () =>
-          new Promise((ok) =>
-            setTimeout(() => {
-              answered = Date.now();
-              ok({ endpoint: '9.9.9.9', position: [10, 20], pinned: false, seconds: 300 });
-            }, 300),
-          ),
+          held.then(() => {
+            answered = Date.now();
+            return { endpoint: '9.9.9.9', position: [10, 20], pinned: false, seconds: 300 };
+          }),
       },
     });
     await s.page.waitForTimeout(150);
     assert.deepEqual(await s.callNames(), ['preferences'], 'nothing listens before the answer');
+    release();
     await s.waitForListen();
     const calls = await s.calls();
     assert.deepEqual(calls.map((c) => c.message.cmd ?? c.message.op), ['preferences', 'listen']);

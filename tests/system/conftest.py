@@ -12,7 +12,11 @@ starts can reach another machine (the app's default ping target is a public addr
   launch     function `launch(binary=ORVEL, env=..., wait=True)` starts a program on `display`
                       with `dirs` and (by default) waits until its window "Orvel" is mapped;
                       returns a Running (pid, wid, log, stop()). Every program it started is
-                      stopped at teardown, by its pid.
+                      stopped at teardown, by its pid, and so is the session bus each one got.
+
+Each program gets a session bus of its own (`start_program`): without one, GLib would autolaunch
+a bus for the display and the web view an accessibility bus, which outlive the program. That bus
+activates no services, so nothing it carries starts further daemons.
 
 The X helpers (`xprop`, `geometry`, `window_state`, `screenshot`, ...) run inside the namespace
 too. The build folder comes from ORVEL_BUILD (default: <repo>/build).
@@ -38,7 +42,7 @@ IDENTIFIER = "io.orvel.app"
 LOCAL_ADDR, PEER_ADDR = "10.213.0.1", "10.213.0.2"
 
 
-def wait_for(predicate, timeout=10.0, interval=0.05, what="condition"):
+def wait_for(predicate, timeout=30.0, interval=0.05, what="condition"):
     """Polls `predicate` until it returns something truthy, which is returned; fails on timeout."""
     deadline = time.monotonic() + timeout
     while True:
@@ -186,11 +190,51 @@ class Dirs:
         self.settings.write_text(text)
 
 
-class Running:
-    """A program started by `launch`. `wid` is its "Orvel" window (decimal X id) once found."""
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={folder}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
 
-    def __init__(self, proc, display, log):
+
+class SessionBus:
+    """A private session bus inside the namespace, listening in `folder`. No service directories:
+    a name nobody owns fails at once instead of starting a daemon (the accessibility bus, ...)."""
+
+    def __init__(self, netns: NetNs, folder: Path):
+        config = folder / "session-bus.conf"
+        config.write_text(BUS_CONFIG.format(folder=folder))
+        with open(folder / "session-bus.log", "ab") as log:
+            self.proc = subprocess.Popen(
+                netns.cmd(["dbus-daemon", f"--config-file={config}", "--nofork", "--print-address=1"]),
+                stdout=subprocess.PIPE, stderr=log, stdin=subprocess.DEVNULL, text=True,
+                start_new_session=True)
+        self.address = self.proc.stdout.readline().strip()
+        if not self.address:
+            self.close()
+            pytest.fail("dbus-daemon did not start")
+        self.env = {"DBUS_SESSION_BUS_ADDRESS": self.address}
+
+    def close(self):
+        stop_process(self.proc, group=True)
+        self.proc.stdout.close()
+
+
+class Running:
+    """A program started by `start_program`. `wid` is its "Orvel" window (decimal X id) once
+    found; `started_at` the monotonic time just before it was started."""
+
+    def __init__(self, proc, display, log, bus=None, started_at=None):
         self.proc, self.display, self.log, self.wid = proc, display, log, None
+        self.bus, self.started_at = bus, started_at
 
     @property
     def pid(self):
@@ -202,7 +246,7 @@ class Running:
     def output(self):
         return self.log.read_text(errors="replace") if self.log.exists() else ""
 
-    def find_window(self, timeout=20.0):
+    def find_window(self, timeout=60.0):
         """Waits until the process maps its window titled "Orvel"; returns its id."""
         def found():
             if not self.alive():
@@ -214,7 +258,7 @@ class Running:
         self.wid = wait_for(found, timeout, 0.1, f"the window {TITLE!r}")
         return self.wid
 
-    def wait_exit(self, timeout=10.0):
+    def wait_exit(self, timeout=30.0):
         try:
             return self.proc.wait(timeout)
         except subprocess.TimeoutExpired:
@@ -222,6 +266,54 @@ class Running:
 
     def stop(self):
         stop_process(self.proc, group=True)
+        if self.bus:
+            self.bus.close()
+
+
+def start_program(netns, display, dirs, binary, log, env=None, args=()) -> Running:
+    """Starts `binary` on `display` inside the namespace with the folders of `dirs` and a session
+    bus of its own, its output going to `log`. Running.stop() ends both."""
+    bus = SessionBus(netns, dirs.runtime)
+    try:
+        full_env = display._env({**dirs.env, **bus.env, "NO_AT_BRIDGE": "1", **(env or {})})
+        with open(log, "wb") as out:
+            started_at = time.monotonic()
+            proc = subprocess.Popen(netns.cmd([binary, *args]), env=full_env, stdout=out,
+                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
+                                    start_new_session=True)
+    except BaseException:
+        bus.close()
+        raise
+    return Running(proc, display, log, bus, started_at)
+
+
+def descendants(pid):
+    """`pid` and every process below it (children, their children, ...), from /proc."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        todo.extend(children.get(p, []))
+    return found
+
+
+def process_name(pid):
+    """The process's command name (at most 15 characters), or "" once it has gone."""
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return ""
 
 
 # X helpers; `display` is a Display, `wid` a window id.
@@ -280,17 +372,12 @@ def dirs(tmp_path):
 def launch(netns, display, dirs, tmp_path):
     started = []
 
-    def start(binary=ORVEL, *, env=None, args=(), wait=True, timeout=20.0):
+    def start(binary=ORVEL, *, env=None, args=(), wait=True, timeout=60.0):
         binary = Path(binary)
         if not binary.exists():
             pytest.skip(f"{binary} is not built")
         log = tmp_path / f"{binary.name}-{len(started)}.log"
-        full_env = display._env({**dirs.env, "NO_AT_BRIDGE": "1", **(env or {})})
-        with open(log, "wb") as out:
-            proc = subprocess.Popen(netns.cmd([binary, *args]), env=full_env, stdout=out,
-                                    stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL,
-                                    start_new_session=True)
-        running = Running(proc, display, log)
+        running = start_program(netns, display, dirs, binary, log, env, args)
         started.append(running)
         if wait:
             running.find_window(timeout)

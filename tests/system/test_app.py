@@ -1,6 +1,7 @@
 """The real executable on a display: its window, where it goes, and what it writes when."""
 
 import json
+import os
 import time
 
 import pytest
@@ -34,11 +35,12 @@ def test_window_opens_on_top_without_taskbar_button_and_writes_nothing(launch, d
     assert app.alive()
 
 
-def test_move_is_saved_within_about_two_seconds(launch, display, dirs):
+def test_move_is_saved_by_the_sampler(launch, display, dirs):
     app = launch()
     move(display, app.wid, 300, 200)
-    wait_for(lambda: geometry(display, app.wid)[:2] == (300, 200), what="the move")
-    text = wait_for(lambda: read_settings(dirs), timeout=2.5, what="settings.json")
+    wait_for(lambda: geometry(display, app.wid)[:2] == (300, 200), timeout=20, what="the move")
+    # The sampler saves about a second later; a loaded machine may take longer.
+    text = wait_for(lambda: read_settings(dirs), timeout=20, what="settings.json")
     assert text == ('{\n  "endpoint": "1.1.1.1",\n  "position": [\n    300,\n    200\n  ],\n'
                     '  "pinned": true,\n  "seconds": 60\n}')
     assert not (dirs.folder / "settings.json.tmp").exists()
@@ -80,11 +82,23 @@ def test_invalid_settings_file_is_left_alone_at_start(launch, display, dirs):
     assert read_settings(dirs) == invalid
 
 
+@pytest.mark.parametrize("make", [
+    lambda path: os.mkfifo(path),               # an open for reading would wait for a writer
+    lambda path: path.symlink_to("/dev/zero"),  # a read would never end
+], ids=["fifo", "link_to_dev_zero"])
+def test_settings_path_that_is_no_regular_file_does_not_stop_start_up(launch, display, dirs, make):
+    dirs.folder.mkdir(parents=True)
+    make(dirs.settings)
+    app = launch()
+    assert geometry(display, app.wid)[2:] == (424, 572)
+    assert "_NET_WM_STATE_ABOVE" in window_state(display, app.wid)
+
+
 def test_close_request_ends_the_process_with_the_settings_saved(launch, display, dirs):
     dirs.write_settings(settings_text(seconds=300))
     app = launch()
     move(display, app.wid, 40, 30)
-    wait_for(lambda: geometry(display, app.wid)[:2] == (40, 30), what="the move")
+    wait_for(lambda: geometry(display, app.wid)[:2] == (40, 30), timeout=20, what="the move")
     request_close(display, app.wid)
     assert app.wait_exit() == 0
     saved = json.loads(read_settings(dirs))

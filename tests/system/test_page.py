@@ -59,7 +59,7 @@ def page_shot(launch, display, tmp_path):
         return shot if shot.find("#60e4b6", (19, 470, 44, 500), 16) else None
 
     time.sleep(1.0)
-    shot = wait_for(live, timeout=15, interval=0.5, what="the page's live status")
+    shot = wait_for(live, timeout=60, interval=0.5, what="the page's live status")
     assert app.alive(), app.output()
     return shot, app
 

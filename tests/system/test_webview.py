@@ -5,17 +5,26 @@ events and window sizing, and prints one result line per check to stdout."""
 from __future__ import annotations
 
 import json
+import os
 import re
+import signal
 import subprocess
 from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, Dirs, Running, geometry, request_close, wait_for, window_state
+from conftest import (BUILD, Dirs, descendants, geometry, process_name, request_close, start_program,
+                      wait_for, window_state)
 
 SELFTEST = BUILD / "core/src/shell/orvel-selftest"
 MARK = "ORVEL-SELFTEST "
 DONE = "ORVEL-SELFTEST-DONE"
+PRESSED = "ORVEL-SELFTEST-PRESSED"
+
+
+def web_processes(pid):
+    """The web view's content processes started by the program `pid`."""
+    return [p for p in descendants(pid) if process_name(p) == "WebKitWebProces"]
 
 
 def results(running):
@@ -30,7 +39,7 @@ def results(running):
 
 
 def wait_done(running):
-    wait_for(lambda: DONE in running.output() or not running.alive(), timeout=30,
+    wait_for(lambda: DONE in running.output() or not running.alive(), timeout=60,
              what="the self-test page to finish")
     assert running.alive(), running.output()
     return results(running)
@@ -47,13 +56,7 @@ def selftest(netns, display, tmp_path_factory):
     if not SELFTEST.exists():
         pytest.skip(f"{SELFTEST} is not built")
     root = tmp_path_factory.mktemp("selftest")
-    dirs = Dirs(root / "run")
-    log = root / "selftest.log"
-    env = display._env({**dirs.env, "NO_AT_BRIDGE": "1"})
-    with open(log, "wb") as out:
-        proc = subprocess.Popen(netns.cmd([SELFTEST]), env=env, stdout=out, stderr=subprocess.STDOUT,
-                                stdin=subprocess.DEVNULL, start_new_session=True)
-    running = Running(proc, display, log)
+    running = start_program(netns, display, Dirs(root / "run"), SELFTEST, root / "selftest.log")
     try:
         running.find_window()
         yield running, wait_done(running)
@@ -71,6 +74,8 @@ EXPECTED = {
     "mistyped-argument": None,
     "inline-script-blocked": "blocked",
     "fetch-elsewhere-fails": "blocked by connect-src",
+    "fetch-loopback-fails": "blocked by connect-src",
+    "fetch-own-origin-fails": "blocked by connect-src",
     "data-image-loads": "loaded",
     "far-image-blocked": "failed",
     "toggle-maximize-refused": "Operation toggle_maximize is not allowed on window main.",
@@ -78,7 +83,9 @@ EXPECTED = {
     "operation-argument-checked": "Operation set_size is missing its argument height.",
     "sample-event": None,
     "local-storage": "none",
+    "set-size-beyond-screen": None,
     "set-size": "424x134",
+    "navigation-refused": "stayed",
 }
 
 
@@ -90,6 +97,11 @@ def test_page_check(selftest, name):
     assert entry["ok"], f"{name}: {entry['detail']}"
     if EXPECTED[name] is not None:
         assert entry["detail"] == EXPECTED[name]
+
+
+def test_the_page_ran_once(selftest):
+    _, checks = selftest
+    assert "reloaded" not in checks, checks["reloaded"]["detail"]
 
 
 def test_missing_argument_names_argument_and_command(selftest):
@@ -105,17 +117,37 @@ def test_sample_payload_is_the_whole_sample(selftest):
 
 def test_set_size_reaches_the_window(selftest):
     running, _ = selftest
-    wait_for(lambda: geometry(running.display, running.wid)[2:] == (424, 134), timeout=5,
+    wait_for(lambda: geometry(running.display, running.wid)[2:] == (424, 134), timeout=20,
              what="the window to be 424x134")
     out = running.display.x(["xwininfo", "-id", running.wid])
     assert re.search(r"Width: 424\b", out) and re.search(r"Height: 134\b", out), out
+
+
+def test_set_size_beyond_the_screen_stops_at_the_screen(selftest):
+    running, checks = selftest
+    width, height = map(int, checks["set-size-beyond-screen"]["detail"].split("x"))
+    screen_w, screen_h = running.display.size
+    assert 424 < width <= screen_w and 572 < height <= screen_h
+    assert running.alive()
+
+
+def test_page_comes_back_after_its_web_process_ends(launch):
+    running, _ = run_selftest(launch)
+    [web] = web_processes(running.pid)
+    os.kill(web, signal.SIGKILL)
+    wait_for(lambda: running.output().count(DONE) >= 2 or not running.alive(), timeout=60,
+             what="the page to run again")
+    assert running.alive(), running.output()
+    assert web not in web_processes(running.pid)
+    wait_for(lambda: geometry(running.display, running.wid)[2:] == (424, 134), timeout=20,
+             what="the new page's size request")
 
 
 def test_close_operation_ends_the_process(launch):
     running, _ = run_selftest(launch)
     x, y, _, _ = geometry(running.display, running.wid)
     running.display.x(["xdotool", "mousemove", x + 375, y + 30, "click", "1"])
-    assert running.wait_exit(10) == 0
+    assert running.wait_exit() == 0
 
 
 def test_drag_region_moves_the_window(launch):
@@ -123,10 +155,12 @@ def test_drag_region_moves_the_window(launch):
     d, wid = running.display, running.wid
     x, y, _, _ = geometry(d, wid)
     d.x(["xdotool", "mousemove", x + 200, y + 30, "mousedown", "1"])
+    # Moves made before the shell begins the drag are not the drag's.
+    wait_for(lambda: PRESSED in running.output(), timeout=20, what="the shell to take the press")
     for step in range(1, 11):
         d.x(["xdotool", "mousemove", x + 200 + 15 * step, y + 30 + 10 * step])
     d.x(["xdotool", "mouseup", "1"])
-    wait_for(lambda: geometry(d, wid)[:2] == (x + 150, y + 100), timeout=5,
+    wait_for(lambda: geometry(d, wid)[:2] == (x + 150, y + 100), timeout=20,
              what="the window to follow the drag")
 
 

@@ -16,9 +16,11 @@ export class History {
     this.length = 0;
     this.ceiling = 1;
     this.previousCeiling = 1;
+    this.changes = 0; // counts every change of the entries
   }
 
   append(value) {
+    this.changes += 1;
     this.samples[this.next] = value;
     this.next = (this.next + 1) % SLOTS;
     if (this.length < SLOTS) this.length += 1;
@@ -32,6 +34,7 @@ export class History {
   }
 
   reset() {
+    this.changes += 1;
     this.length = 0;
     this.next = 0;
     this.samples.fill(null);
@@ -39,6 +42,14 @@ export class History {
 
   at(age) {
     return age < this.length ? this.samples[(this.next + MAX_GAP - age) % SLOTS] : null;
+  }
+
+  // Whether the newest n + 1 entries (what an n-second view shows) are all null.
+  blank(n) {
+    for (let age = Math.min(this.length - 1, n); age >= 0; age--) {
+      if (this.at(age) !== null) return false;
+    }
+    return true;
   }
 
   // The ceiling for an n-second view: the fixed one, else 12 % above the largest shown value.
@@ -65,14 +76,16 @@ export class HistoryChart extends History {
     super();
     this.canvas = canvas;
     this.ctx = canvas.getContext('2d');
-    this.ink = getComputedStyle(canvas).color;
+    this.ink = '';
     this.width = 0;
     this.height = 0;
     this.fill = null;
+    this.shown = null; // what the canvas holds (see pictureOf), null when cleared or stale
     this.resize();
   }
 
-  // Follows the canvas's laid-out size and the device pixel ratio; clears the canvas.
+  // Follows the canvas's laid-out size, its ink and the device pixel ratio; clears the canvas.
+  // Both size and ink come from the style sheet, so they are read together.
   resize() {
     const box = this.canvas.getBoundingClientRect();
     const ratio = globalThis.devicePixelRatio || 1;
@@ -81,6 +94,7 @@ export class HistoryChart extends History {
     this.canvas.width = Math.round(box.width * ratio);
     this.canvas.height = Math.round(box.height * ratio);
     this.ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    this.ink = getComputedStyle(this.canvas).color;
     this.paint();
   }
 
@@ -97,16 +111,28 @@ export class HistoryChart extends History {
     fill.addColorStop(0, this.ink);
     fill.addColorStop(1, 'transparent');
     this.fill = fill;
+    this.shown = null;
   }
 
-  // The newest n + 1 entries at slide progress p (1 = settled).
+  // A key for the picture that draw(n, p) makes with the given ceiling in force: the entries, n,
+  // p and that ceiling fix it, and a chart with nothing to show is its baseline whatever they
+  // are. Size and ink changes go through paint, which forgets the picture.
+  pictureOf(n, p, ceiling) {
+    return this.blank(n) ? 'blank' : `${this.changes} ${n} ${p} ${ceiling}`;
+  }
+
+  // The newest n + 1 entries at slide progress p (1 = settled). A picture the canvas already
+  // holds is not drawn again: every stroke makes the web view repaint the canvas.
   draw(n, p) {
+    const ceiling = this.previousCeiling + (this.ceiling - this.previousCeiling) * p;
+    const picture = this.pictureOf(n, p, ceiling);
+    if (picture === this.shown) return;
+    this.shown = picture;
     const { ctx, width: w, height: h } = this;
     ctx.clearRect(0, 0, w, h);
     const step = (w - 8) / (n - 1);
     const y0 = h - 4;
     const span = y0 - 4;
-    const ceiling = this.previousCeiling + (this.ceiling - this.previousCeiling) * p;
 
     ctx.strokeStyle = this.ink;
     ctx.lineWidth = 1;

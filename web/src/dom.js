@@ -89,17 +89,29 @@ export function confirmAction(title, note, action) {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+// Runs `action` with the button disabled. Disabling a focused button drops its focus, so the
+// button takes it back afterwards, unless the focus went elsewhere meanwhile: a keyboard user
+// keeps the ring and can press again.
+export async function whileDisabled(button, action) {
+  const focused = document.activeElement === button;
+  button.disabled = true;
+  try {
+    return await action();
+  } finally {
+    button.disabled = false;
+    const now = document.activeElement;
+    if (focused && (now === null || now === document.body)) button.focus();
+  }
+}
+
 // One run at a time per button; a failure's text shows as a toast.
 export function bindAsyncButton(button, action) {
   button.addEventListener('click', async () => {
     if (button.disabled) return;
-    button.disabled = true;
     try {
-      await action();
+      await whileDisabled(button, action);
     } catch (err) {
       showToast(failureText(err));
-    } finally {
-      button.disabled = false;
     }
   });
   return button;

@@ -36,6 +36,9 @@ let held = null; // the last sample taken in, null before the first and while of
 let lastSampleAt = 0; // wall-clock ms of the last sample; kept while offline
 let inspected = ''; // the metric whose tooltip is wanted, '' for none
 let watchdog = 0;
+// From the endpoint dialog's opening until its close event: the focus that the closing dialog
+// hands back to the PING row is no request for the row's tooltip.
+let dialogOpen = false;
 const views = {}; // MetricView by metric id
 let el = null; // the document's elements, looked up once at start
 
@@ -190,7 +193,7 @@ function attachTooltipTriggers() {
     const row = views[id].root;
     row.addEventListener('pointerenter', () => inspectMetric(id));
     row.addEventListener('pointerleave', () => inspected === id && inspectMetric(''));
-    row.addEventListener('focus', () => row.matches(':focus-visible') && inspectMetric(id));
+    row.addEventListener('focus', () => !dialogOpen && row.matches(':focus-visible') && inspectMetric(id));
     row.addEventListener('blur', () => inspected === id && inspectMetric(''));
   }
   window.addEventListener('blur', () => inspectMetric(''));
@@ -231,6 +234,7 @@ function openEndpointDialog() {
   if (el.settings.open) return;
   el.address.value = settings.endpoint;
   setText(el.error, '');
+  dialogOpen = true;
   el.settings.showModal();
   el.address.select();
 }
@@ -249,6 +253,10 @@ function attachSettingControls() {
     openEndpointDialog();
   });
   el.cancel.addEventListener('click', () => el.settings.close());
+  // Queued after the dialog has given the focus back.
+  el.settings.addEventListener('close', () => {
+    dialogOpen = false;
+  });
   el.form.addEventListener('submit', async (event) => {
     event.preventDefault();
     try {
@@ -334,6 +342,9 @@ export function startMonitor() {
   attachTooltipTriggers();
   attachSettingControls();
   window.addEventListener('resize', refreshMonitor);
+  // WebKit may run this module before the style sheet applies, and the charts then took the
+  // unstyled canvas's size and ink; the load event comes after the style sheet.
+  if (document.readyState !== 'complete') window.addEventListener('load', refreshMonitor, { once: true });
   document.addEventListener('visibilitychange', refreshMonitor);
   initViews(monitorControl);
   drawCharts();

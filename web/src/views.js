@@ -1,6 +1,7 @@
 // The page shell: which view shows, the dock, compact mode, pause, the header's window controls,
 // keyboard shortcuts and the display settings kept in local storage.
-import { bindAsyncButton, confirmAction, hideToast, makeElement, makeIcon, showToast } from './dom.js';
+import { bindAsyncButton, confirmAction, hideToast, makeElement, makeIcon, showToast, whileDisabled } from './dom.js';
+import { keepTabInPage } from './focus.js';
 import { invoke, isInShell } from './shell.js';
 import { refreshStation, renderTasks, startStationTimer, wireStationControls } from './stations.js';
 
@@ -93,14 +94,13 @@ export function wireWindowControls(win, settings) {
   pin.addEventListener('click', async () => {
     if (pin.disabled) return;
     const pinned = !settings.get().pinned;
-    pin.disabled = true;
     try {
-      await win.setAlwaysOnTop(pinned);
-      await settings.apply({ ...settings.get(), pinned });
+      await whileDisabled(pin, async () => {
+        await win.setAlwaysOnTop(pinned);
+        await settings.apply({ ...settings.get(), pinned });
+      });
     } catch {
       // The button keeps showing the stored setting.
-    } finally {
-      pin.disabled = false;
     }
   });
   byId('minimize').addEventListener('click', async () => {
@@ -231,5 +231,6 @@ export function initViews(monitorControl) {
   byId('clear-history').addEventListener('click', clearHistory);
   wireLocalSettings();
   document.addEventListener('keydown', onShortcut);
+  keepTabInPage();
   if (isInShell()) startStationTimer();
 }

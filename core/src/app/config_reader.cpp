@@ -8,13 +8,12 @@
 #include <utility>
 
 #include "app/settings.hpp"
+#include "util/json_depth.hpp"
 #include "util/utf8.hpp"
 
 namespace orvel {
 
 namespace {
-
-constexpr int kMaxDepth = 128;  // arrays and objects, the outermost one included
 
 class Reader {
 public:
@@ -152,7 +151,7 @@ private:
 
     bool enter(char open) {
         if (!take(open)) return false;
-        return ++depth_ <= kMaxDepth;
+        return ++depth_ <= kMaxJsonDepth;
     }
     void leave() { --depth_; }
 

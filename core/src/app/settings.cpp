@@ -1,12 +1,8 @@
 #include "app/settings.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
 
+#include "app/settings_file.hpp"
 #include "util/json_writer.hpp"
 #include "util/unicode_space.hpp"
 
@@ -51,46 +47,16 @@ std::variant<Ipv4, std::string_view> validate_endpoint(std::string_view text) {
 
 namespace {
 
-std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::string bytes;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = ::read(fd, chunk, sizeof chunk)) != 0) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;  // also a folder in the file's place (EISDIR)
-        }
-        bytes.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-    return bytes;
-}
-
 void append_int(std::string& out, std::int64_t v) {
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, v);
     out.append(buf, res.ptr);
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-}
-
 }  // namespace
 
 Config load_settings(const std::filesystem::path& path) {
-    const auto bytes = read_whole_file(path);
+    const auto bytes = read_regular_file(path, kMaxSettingsBytes);
     if (!bytes) return default_config();
     const auto config = deserialize_config(*bytes);
     if (!config) return default_config();
@@ -118,18 +84,6 @@ void serialize_settings(const Config& config, std::string& out) {
     out.append(",\n  \"seconds\": ");
     append_int(out, config.seconds);
     out.append("\n}");
-}
-
-bool replace_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::path temporary = path;
-    temporary += ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return false;
-    bool ok = write_all(fd, bytes) && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temporary.c_str());
-    return ok;
 }
 
 void save_settings_if_dirty(State& state) {

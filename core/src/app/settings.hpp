@@ -31,15 +31,12 @@ std::optional<Config> deserialize_config(std::string_view bytes);
 // The chart history lengths a Config may hold, in seconds.
 constexpr bool is_history_length(std::uint16_t seconds) { return seconds == 30 || seconds == 60 || seconds == 300; }
 
-// The settings in the file at `path`, or the defaults on any failure. Never writes.
+// The settings in the file at `path`, or the defaults on any failure (a file that is not a
+// regular one, or larger than kMaxSettingsBytes, is unreadable). Never writes.
 Config load_settings(const std::filesystem::path& path);
 
 // The file's pretty layout: six lines, or nine with a position; no final line feed.
 void serialize_settings(const Config& config, std::string& out);
-
-// Writes `bytes` to a temporary file beside `path`, flushes it to disk and renames it over
-// `path`, so `path` always holds either the old or the new bytes. The folder is not created.
-bool replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 // Writes settings.json when `dirty` was set; a failed write sets it again. Reports nothing.
 void save_settings_if_dirty(State& state);

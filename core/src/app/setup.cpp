@@ -6,7 +6,6 @@
 #include "app/placement.hpp"
 #include "app/settings.hpp"
 #include "app/window_events.hpp"
-#include "util/named_thread.hpp"
 
 namespace orvel {
 
@@ -16,7 +15,7 @@ void place_window(shell::Window& window, Position saved) {
     if (const auto place = place_saved_position(*monitors, saved)) window.set_position(place->x, place->y);
 }
 
-std::optional<std::string> setup_app_with(shell::App& app, const ThreadBodies& bodies) {
+std::optional<std::string> setup_app_with(shell::App& app, const ThreadBodies& bodies, ThreadStarter start) {
     std::string error;
     const auto folder = app.local_data_dir(&error);
     if (!folder) return error;
@@ -38,14 +37,14 @@ std::optional<std::string> setup_app_with(shell::App& app, const ThreadBodies& b
         on_main_window_event(*window, *state, event);
     });
 
-    auto ping = start_named_thread("orvel-ping", [state, body = bodies.ping] { body(state); }, &error);
+    auto ping = start("orvel-ping", [state, body = bodies.ping] { body(state); }, &error);
     if (!ping) return error;
     ping->detach();
 
     // The frame-rate thread is not built yet: fps_handle stays empty, and the exit handler
     // finds nothing to wait for.
 
-    auto sampler = start_named_thread(
+    auto sampler = start(
         "orvel-sampler", [emitter = app.handle(), state, body = bodies.sampler] { body(emitter, state); }, &error);
     if (!sampler) return error;
     sampler->detach();

@@ -8,6 +8,7 @@
 
 #include "app/state.hpp"
 #include "shell/shell.hpp"
+#include "util/named_thread.hpp"
 
 namespace orvel {
 
@@ -19,11 +20,17 @@ struct ThreadBodies {
     void (*sampler)(std::shared_ptr<shell::Emitter> app, std::shared_ptr<State> state);
 };
 
+// How setup starts a named thread: start_named_thread, or a test's recording wrapper of it.
+using ThreadStarter = std::optional<std::thread> (*)(const char* name, std::function<void()> body,
+                                                      std::string* error);
+
 // Moves the window to the saved position's place, if a monitor holds it. Failures are ignored.
 void place_window(shell::Window& window, Position saved);
 
-// setup_app with the given thread bodies; an error text when the hook fails.
-std::optional<std::string> setup_app_with(shell::App& app, const ThreadBodies& bodies);
+// setup_app with the given thread bodies, started through `start`; an error text when the hook
+// fails.
+std::optional<std::string> setup_app_with(shell::App& app, const ThreadBodies& bodies,
+                                          ThreadStarter start = start_named_thread);
 
 // The setup hook handed to the shell (the real thread bodies).
 std::optional<std::string> setup_app(shell::App& app);

@@ -44,6 +44,14 @@ std::span<const std::uint8_t> strip_ip_header(std::span<const std::uint8_t> pack
     return packet.subspan(ihl);
 }
 
+std::uint32_t round_trip_ms(std::int64_t sent_ns, std::int64_t received_ns, std::uint32_t measured) {
+    if (sent_ns == 0 || received_ns == 0 || received_ns < sent_ns) return measured;
+    const std::int64_t ms = (received_ns - sent_ns) / 1'000'000;
+    // Both stamps lie within what was measured around them, unless the wall clock was set.
+    if (ms > static_cast<std::int64_t>(measured)) return measured;
+    return static_cast<std::uint32_t>(ms);
+}
+
 Classified classify_message(std::span<const std::uint8_t> m, const Expected& e) {
     if (m.size() < kHeader) return {};
     const std::uint8_t type = m[0], code = m[1];

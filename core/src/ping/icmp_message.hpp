@@ -34,6 +34,11 @@ std::span<const std::uint8_t> strip_ip_header(std::span<const std::uint8_t> pack
 // Internet checksum over `bytes`.
 std::uint16_t checksum(std::span<const std::uint8_t> bytes);
 
+// Whole milliseconds between the kernel's send and receive times (nanoseconds of the wall
+// clock); `measured`, the time seen around them, when either is missing (0) or the span does
+// not fit inside it (the wall clock was set in between).
+std::uint32_t round_trip_ms(std::int64_t sent_ns, std::int64_t received_ns, std::uint32_t measured);
+
 // The echo-reply status for an ICMP error of this type and code.
 std::uint32_t error_status(std::uint8_t type, std::uint8_t code);
 

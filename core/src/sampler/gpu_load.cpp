@@ -59,9 +59,7 @@ void try_open(GpuLoadSampler& s, pdh::Api& api, SteadyClock::time_point now) {
         api.close_query(q);
         return;
     }
-    s.query.emplace();
-    s.query->query = q;
-    s.query->counter = c;
+    s.query = GpuLoadSampler::Query{.items = {}, .query = q, .counter = c};
 }
 
 // The item's name, when the address it holds lies inside the buffer and a NUL ends it there.

@@ -7,9 +7,11 @@ namespace orvel::shell {
 
 namespace {
 
+// Commands and events go through the view's message handler, which no connection rule governs,
+// so the page may open no connection at all.
 constexpr std::string_view kPolicy =
-    "default-src 'self'; connect-src ipc: http://ipc.localhost; style-src 'self'; "
-    "font-src 'self' data:; img-src 'self' data:";
+    "default-src 'self'; connect-src 'none'; style-src 'self'; font-src 'self' data:; "
+    "img-src 'self' data:";
 
 WindowConfig main_window() {
     WindowConfig w;

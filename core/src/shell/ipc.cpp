@@ -3,6 +3,8 @@
 #include <cmath>
 #include <optional>
 
+#include "util/json_depth.hpp"
+
 namespace orvel::shell {
 
 namespace {
@@ -111,17 +113,18 @@ Message parse_operation(std::string_view op, const json& args) {
 }  // namespace
 
 Message parse_message(std::string_view text, const Permissions& permissions) {
+    // Checked before parsing, so that no tree deep enough to exhaust the stack is ever built.
+    if (!json_depth_within(text)) return Refusal{kTooDeepText};
     json message = json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!message.is_object()) return Refusal{"The shell received a malformed message."};
 
-    static const json empty = json::object();
-    auto args_it = message.find("args");
-    const json& args = args_it == message.end() ? empty : *args_it;
+    json args = json::object();
+    if (auto args_it = message.find("args"); args_it != message.end()) args = std::move(*args_it);
     if (!args.is_object()) return Refusal{"The shell received a malformed message."};
 
     if (auto cmd = message.find("cmd"); cmd != message.end()) {
         if (!cmd->is_string()) return Refusal{"The shell received a malformed message."};
-        return CommandMessage{cmd->get<std::string>(), args};
+        return CommandMessage{cmd->get<std::string>(), std::move(args)};
     }
     auto op = message.find("op");
     if (op == message.end() || !op->is_string()) return Refusal{"The shell received a malformed message."};

@@ -49,6 +49,8 @@ struct Refusal {
 
 using Message = std::variant<CommandMessage, Operation, Refusal>;
 
+inline constexpr const char* kTooDeepText = "The shell received a message nested more than 128 levels deep.";
+
 // `text` is the JSON the injected script posted.
 Message parse_message(std::string_view text, const Permissions& permissions);
 

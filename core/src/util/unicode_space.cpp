@@ -17,7 +17,7 @@ char32_t decode(const unsigned char* p, std::size_t len) {
     const unsigned char b0 = p[0];
     char32_t c;
     std::size_t need;
-    if (b0 < 0x80) return b0;
+    if (b0 < 0x80) return len == 1 ? b0 : kInvalid;  // an ASCII byte is a character on its own
     if ((b0 & 0xE0) == 0xC0) c = b0 & 0x1F, need = 2;
     else if ((b0 & 0xF0) == 0xE0) c = b0 & 0x0F, need = 3;
     else if ((b0 & 0xF8) == 0xF0) c = b0 & 0x07, need = 4;

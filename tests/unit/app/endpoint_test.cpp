@@ -64,6 +64,9 @@ INSTANTIATE_TEST_SUITE_P(Table, EndpointCheck, testing::Values(
     EndpointCase{"\xef\xbc\x91.1.1.1", kEnter},       // fullwidth digit one
     EndpointCase{std::string("1.1.1.1\0", 8), kEnter},
     EndpointCase{"\xff" "1.1.1.1", kEnter},
+    EndpointCase{"10.0.0.1 \x80", kEnter},           // a stray continuation byte is no character
+    EndpointCase{"10.0.0.1\x80", kEnter},
+    EndpointCase{"10.0.0.1 \xa0\x80", kEnter},
     // Dotted quads that are not a single remote address.
     EndpointCase{"0.0.0.0", kRemote},
     EndpointCase{"127.0.0.1", kRemote},
@@ -92,6 +95,9 @@ TEST(UnicodeWhiteSpace, TrimStopsAtOtherCharactersAndBrokenSequences) {
     EXPECT_EQ(unicode::trim_white_space(" \x80 "), "\x80");
     EXPECT_EQ(unicode::trim_white_space(" \xe2\x80 "), "\xe2\x80");
     EXPECT_EQ(unicode::trim_white_space("\xc0\xa0x"), "\xc0\xa0x");
+    // Continuation bytes after an ASCII space do not make it a longer character.
+    EXPECT_EQ(unicode::trim_white_space("a \x80"), "a \x80");
+    EXPECT_EQ(unicode::trim_white_space("a \x80\x80\x80"), "a \x80\x80\x80");
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "app/settings.hpp"
+#include "app/settings_file.hpp"
 #include "fakes/temp_dir.hpp"
 
 namespace orvel {
@@ -129,12 +133,42 @@ INSTANTIATE_TEST_SUITE_P(Table, SettingsFile, testing::Values(
     FileCase{"top_level_null", "null", kDefaults}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LoadSettings, MissingOrUnreadableFileGivesDefaults) {
+// What stands at the settings path, and what loading it gives. None of them may block or read
+// without end: each is read as the defaults, or the file's Config where it is one.
+struct PathCase {
+    const char* name;
+    void (*make)(const std::filesystem::path& path);
+    Config expected;
+};
+
+class SettingsPath : public testing::TestWithParam<PathCase> {};
+
+TEST_P(SettingsPath, Loads) {
     TempDir dir;
-    EXPECT_EQ(load_settings(dir / "settings.json"), default_config());
-    std::filesystem::create_directory(dir / "settings.json");  // a folder where the file should be
-    EXPECT_EQ(load_settings(dir / "settings.json"), default_config());
+    GetParam().make(dir / "settings.json");
+    EXPECT_EQ(load_settings(dir / "settings.json"), GetParam().expected);
 }
+
+// The valid file padded with trailing white space (which the reader accepts) to `size` bytes.
+std::string padded(std::size_t size) { return kValid + std::string(size - kValid.size(), '\n'); }
+
+INSTANTIATE_TEST_SUITE_P(Table, SettingsPath, testing::Values(
+    PathCase{"missing", [](const std::filesystem::path&) {}, kDefaults},
+    PathCase{"folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); }, kDefaults},
+    PathCase{"fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, kDefaults},
+    PathCase{"link_to_dev_zero",
+             [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); }, kDefaults},
+    PathCase{"link_to_a_file",
+             [](const std::filesystem::path& p) {
+                 write_file(p.parent_path() / "real.json", kValid);
+                 std::filesystem::create_symlink("real.json", p);
+             },
+             kSample},
+    PathCase{"at_the_size_limit", [](const std::filesystem::path& p) { write_file(p, padded(kMaxSettingsBytes)); },
+             kSample},
+    PathCase{"over_the_size_limit",
+             [](const std::filesystem::path& p) { write_file(p, padded(kMaxSettingsBytes + 1)); }, kDefaults}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DefaultConfig, PassesTheChecks) {
     const Config d = default_config();
@@ -251,6 +285,83 @@ TEST_F(SaveSettings, FailedRenameLeavesTheOldFileAndNoTemporary) {
     EXPECT_TRUE(state.dirty);
     EXPECT_TRUE(std::filesystem::is_directory(path / "inside"));
     EXPECT_FALSE(std::filesystem::exists(dir / "settings.json.tmp"));
+}
+
+TEST_F(SaveSettings, KeepsTheFilesMode) {
+    for (const auto mode : {0600, 0664}) {
+        write_file(path, "old");
+        std::filesystem::permissions(path, static_cast<std::filesystem::perms>(mode));
+        state.dirty = true;
+        save_settings_if_dirty(state);
+        EXPECT_EQ(read_file(path), expected());
+        EXPECT_EQ(static_cast<int>(std::filesystem::status(path).permissions()), mode);
+    }
+}
+
+TEST_F(SaveSettings, WritesThroughASymbolicLinkToItsTarget) {
+    std::filesystem::create_directory(dir / "real");
+    write_file(dir / "real" / "settings.json", "old");
+    std::filesystem::create_symlink("real/settings.json", path);
+    state.dirty = true;
+    save_settings_if_dirty(state);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(read_file(dir / "real" / "settings.json"), expected());
+    EXPECT_FALSE(std::filesystem::exists(dir / "real" / "settings.json.tmp"));
+}
+
+TEST_F(SaveSettings, DanglingSymbolicLinkGetsItsTargetCreated) {
+    std::filesystem::create_symlink(dir / "elsewhere.json", path);
+    state.dirty = true;
+    save_settings_if_dirty(state);
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(read_file(dir / "elsewhere.json"), expected());
+}
+
+TEST_F(SaveSettings, TemporaryLeftByAKilledSaveIsRemovedAndLendsNothing) {
+    write_file(path, "old");
+    std::filesystem::permissions(path, static_cast<std::filesystem::perms>(0640));
+    write_file(dir / "settings.json.tmp", "half a sett");
+    std::filesystem::permissions(dir / "settings.json.tmp", std::filesystem::perms::owner_read);
+    state.dirty = true;
+    save_settings_if_dirty(state);
+    EXPECT_FALSE(state.dirty);
+    EXPECT_EQ(read_file(path), expected());
+    EXPECT_EQ(static_cast<int>(std::filesystem::status(path).permissions()), 0640);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+}
+
+// Runs `save` in a child process that may not create files in a folder of mode 0555 (as root it
+// takes the nobody user's ids, for whom only a mode denies anything); its exit code says whether
+// the save succeeded.
+int saved_in_child(const std::function<bool()>& save) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        ::_exit(save() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(SaveSettings, ReadOnlyFolderWithAWritableFileIsWrittenInPlace) {
+    std::filesystem::permissions(dir.path(), static_cast<std::filesystem::perms>(0755));
+    const auto folder = dir / "locked";
+    std::filesystem::create_directory(folder);
+    State locked(folder / "settings.json", kSample);
+    write_file(locked.settings_path, std::string(300, 'x'));
+    std::filesystem::permissions(locked.settings_path, static_cast<std::filesystem::perms>(0666));
+    std::filesystem::permissions(folder, static_cast<std::filesystem::perms>(0555));
+
+    EXPECT_EQ(saved_in_child([&] {
+                  locked.dirty = true;
+                  save_settings_if_dirty(locked);
+                  return !locked.dirty;
+              }),
+              0);
+    EXPECT_EQ(read_file(locked.settings_path), expected());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+    std::filesystem::permissions(folder, static_cast<std::filesystem::perms>(0755));
 }
 
 // The number of times a file was renamed into the folder since the watch began.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -84,11 +85,25 @@ TEST_F(Setup, WithoutSettingsFileUsesDefaultsAndWritesNothing) {
     EXPECT_TRUE(app.main().handler);
 }
 
+// The names setup asked threads for, in the order it asked: the order is decided there, not by
+// which thread body happens to run first.
+std::vector<std::string> start_order;
+
+std::optional<std::thread> recording_start(const char* name, std::function<void()> body, std::string* error) {
+    start_order.emplace_back(name);
+    return start_named_thread(name, std::move(body), error);
+}
+
 TEST_F(Setup, StartsThePingThenTheSamplerThreadNamedWithTheOneState) {
-    ASSERT_EQ(setup_app_with(app, kRecordingBodies), std::nullopt);
+    start_order.clear();
+    ASSERT_EQ(setup_app_with(app, kRecordingBodies, recording_start), std::nullopt);
+    EXPECT_EQ(start_order, (std::vector<std::string>{"orvel-ping", "orvel-sampler"}));
     ASSERT_TRUE(record.wait_for(2));
     std::lock_guard lock(record.mutex);
-    EXPECT_EQ(record.names, (std::vector<std::string>{"orvel-ping", "orvel-sampler"}));
+    // Each body runs on the thread of its own name, in whatever order they began.
+    auto names = record.names;
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"orvel-ping", "orvel-sampler"}));
     const auto state = app.state<State>();
     for (const auto& s : record.states) EXPECT_EQ(s, state);
     EXPECT_EQ(record.emitter, app.emitter);

@@ -117,6 +117,24 @@ TEST(ReplyMatching, OnlyThisProbesReplyOrError) {
     }
 }
 
+TEST(ReplyMatching, RoundTripFromTheKernelsStampsWhereTheyFit) {
+    constexpr std::int64_t kSent = 1'700'000'000'000'000'000;
+    struct Case {
+        const char* name;
+        std::int64_t sent, received;
+        std::uint32_t measured, ms;
+    };
+    const Case cases[] = {
+        {"stamps of a reply read 22 ms late", kSent, kSent + 400'000, 22, 0},
+        {"whole milliseconds, cut", kSent, kSent + 13'999'999, 15, 13},
+        {"no receive stamp", kSent, 0, 7, 7},
+        {"no send stamp", 0, kSent, 7, 7},
+        {"wall clock set back", kSent, kSent - 5'000'000, 3, 3},
+        {"wall clock set forward", kSent, kSent + 3'600'000'000'000, 3, 3},
+    };
+    for (const Case& c : cases) EXPECT_EQ(icmp::round_trip_ms(c.sent, c.received, c.measured), c.ms) << c.name;
+}
+
 TEST(ReplyMatching, IpHeaderAndChecksum) {
     std::vector<std::uint8_t> packet(24, 0);
     packet[0] = 0x46;  // 24-byte header with options

@@ -43,6 +43,25 @@ TEST(ParseMessage, MalformedMessagesAreRefused) {
     }
 }
 
+// `levels` arrays and objects in all, the message object included.
+std::string nested_command(int levels) {
+    std::string text = R"({"cmd":"configure","args":{"a":)";
+    text.append(static_cast<std::size_t>(levels - 2), '[');
+    text.append(static_cast<std::size_t>(levels - 2), ']');
+    return text + "}}";
+}
+
+TEST(ParseMessage, NestingDeeperThanTheSettingsReaderAllowsIsRefused) {
+    auto deepest = parse(nested_command(128));
+    EXPECT_NE(std::get_if<CommandMessage>(&deepest), nullptr) << refusal_of(deepest);
+    // Ten thousand levels used to overflow the stack when the argument tree was copied.
+    for (int levels : {129, 10'000, 200'000})
+        EXPECT_EQ(refusal_of(parse(nested_command(levels))), kTooDeepText) << levels;
+    // Brackets inside strings are text, not nesting.
+    auto m = parse(R"({"cmd":"x","args":{"t":")" + std::string(500, '[') + R"(\""}})");
+    EXPECT_NE(std::get_if<CommandMessage>(&m), nullptr) << refusal_of(m);
+}
+
 TEST(ParseMessage, OperationsOutsideTheGrantAreRefused) {
     struct Case {
         const char* text;

@@ -120,12 +120,12 @@ TEST(MediaType, FollowsTheExtension) {
     for (const auto& c : cases) EXPECT_EQ(media_type(c.path), c.type) << c.path;
 }
 
-TEST(Policy, FiveDirectivesInOrder) {
+// Commands travel through the message handler, so no connection is allowed at all.
+TEST(Policy, FiveDirectivesInOrderAndNoConnection) {
     const auto policy = build_context().content_security_policy;
     EXPECT_EQ(policy,
-              "default-src 'self'; connect-src ipc: http://ipc.localhost; style-src 'self'; "
-              "font-src 'self' data:; img-src 'self' data:");
-    EXPECT_EQ(policy.size(), 120u);
+              "default-src 'self'; connect-src 'none'; style-src 'self'; font-src 'self' data:; "
+              "img-src 'self' data:");
 }
 
 TEST(Policy, ScriptSourceOnlyOnTheEntry) {

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <linux/errqueue.h>
+#include <linux/net_tstamp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -22,6 +24,62 @@ bool is_raw(int fd) {
     return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_RAW;
 }
 
+// Asks the kernel to stamp the echo when it leaves and each message when it arrives, so that a
+// thread woken late does not add its wait to the round trip. Where send stamps are refused,
+// receive stamps alone still help; without either the times are taken here.
+void request_timestamps(int fd) {
+    int flags = SOF_TIMESTAMPING_SOFTWARE | SOF_TIMESTAMPING_RX_SOFTWARE | SOF_TIMESTAMPING_TX_SOFTWARE |
+                SOF_TIMESTAMPING_OPT_TSONLY;
+    if (::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPING, &flags, sizeof flags) == 0) return;
+    int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+}
+
+std::int64_t nanoseconds(const timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+// The kernel's (wall-clock) time of a received message; 0 when it carries none.
+std::int64_t kernel_time(msghdr& msg) {
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET) continue;
+        if (c->cmsg_type == SCM_TIMESTAMPING) {
+            scm_timestamping stamps;
+            std::memcpy(&stamps, CMSG_DATA(c), sizeof stamps);
+            return nanoseconds(stamps.ts[0]);
+        }
+        if (c->cmsg_type == SCM_TIMESTAMPNS) {
+            timespec t;
+            std::memcpy(&t, CMSG_DATA(c), sizeof t);
+            return nanoseconds(t);
+        }
+    }
+    return 0;
+}
+
+std::int64_t wall_clock_now() {
+    timespec t;
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return nanoseconds(t);
+}
+
+// One received message with its source address and control data, all in caller storage.
+struct Received {
+    sockaddr_in from{};
+    iovec iov{};
+    alignas(cmsghdr) std::uint8_t control[512];
+    msghdr msg{};
+
+    Received(std::uint8_t* buf, std::size_t size) : iov{buf, size} {
+        msg.msg_name = &from;
+        msg.msg_namelen = sizeof from;
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
+    }
+};
+
 }  // namespace
 
 Handle SocketApi::create_file() {
@@ -30,6 +88,7 @@ Handle SocketApi::create_file() {
     if (fd < 0) return kInvalidHandle;
     int on = 1;
     ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+    request_timestamps(fd);
     return fd;
 }
 
@@ -59,13 +118,14 @@ std::uint32_t SocketApi::send_echo(Handle h, std::uint32_t destination, std::spa
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = destination;
     const auto start = Clock::now();
+    std::int64_t sent_at = wall_clock_now();  // replaced by the kernel's send stamp when it comes
     if (::sendto(h, packet, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != static_cast<ssize_t>(length))
         return 0;
     const auto deadline = start + std::chrono::milliseconds(timeout_ms);
 
-    auto answer = [&](std::uint32_t from, std::uint32_t status) -> std::uint32_t {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-        EchoReply r{from, status, static_cast<std::uint32_t>(ms)};
+    auto answer = [&](std::uint32_t from, std::uint32_t status, std::int64_t received_at) -> std::uint32_t {
+        const auto measured = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+        EchoReply r{from, status, round_trip_ms(sent_at, received_at, static_cast<std::uint32_t>(measured))};
         std::memcpy(reply.data(), &r, sizeof r);
         return 1;
     };
@@ -80,36 +140,29 @@ std::uint32_t SocketApi::send_echo(Handle h, std::uint32_t destination, std::spa
         if (n <= 0) return 0;
 
         if (p.revents & POLLERR) {
-            // A network error about the datagram socket's echo (its only one): the offender's
-            // address and the ICMP type and code come from the error queue.
-            std::uint8_t control[512];
-            sockaddr_in from{};
-            iovec iov{buf, sizeof buf};
-            msghdr msg{};
-            msg.msg_name = &from;
-            msg.msg_namelen = sizeof from;
-            msg.msg_iov = &iov;
-            msg.msg_iovlen = 1;
-            msg.msg_control = control;
-            msg.msg_controllen = sizeof control;
-            if (::recvmsg(h, &msg, MSG_ERRQUEUE) >= 0 && !raw) {
-                for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
-                    if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
-                    sock_extended_err err;
-                    std::memcpy(&err, CMSG_DATA(c), sizeof err);
-                    if (err.ee_origin != SO_EE_ORIGIN_ICMP) continue;
-                    sockaddr_in offender;
-                    std::memcpy(&offender, SO_EE_OFFENDER(reinterpret_cast<sock_extended_err*>(CMSG_DATA(c))),
-                                sizeof offender);
-                    return answer(offender.sin_addr.s_addr, error_status(err.ee_type, err.ee_code));
+            // The error queue holds the echo's send stamp, or a network error about the datagram
+            // socket's echo (its only one): the offender's address and the ICMP type and code.
+            Received in(buf, sizeof buf);
+            if (::recvmsg(h, &in.msg, MSG_ERRQUEUE) < 0) continue;
+            for (cmsghdr* c = CMSG_FIRSTHDR(&in.msg); c; c = CMSG_NXTHDR(&in.msg, c)) {
+                if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
+                sock_extended_err err;
+                std::memcpy(&err, CMSG_DATA(c), sizeof err);
+                if (err.ee_origin == SO_EE_ORIGIN_TIMESTAMPING) {
+                    if (std::int64_t t = kernel_time(in.msg)) sent_at = t;
+                    break;
                 }
+                if (err.ee_origin != SO_EE_ORIGIN_ICMP || raw) continue;
+                sockaddr_in offender;
+                std::memcpy(&offender, SO_EE_OFFENDER(reinterpret_cast<sock_extended_err*>(CMSG_DATA(c))),
+                            sizeof offender);
+                return answer(offender.sin_addr.s_addr, error_status(err.ee_type, err.ee_code), kernel_time(in.msg));
             }
             continue;
         }
 
-        sockaddr_in from{};
-        socklen_t fromlen = sizeof from;
-        ssize_t got = ::recvfrom(h, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &fromlen);
+        Received in(buf, sizeof buf);
+        ssize_t got = ::recvmsg(h, &in.msg, 0);
         if (got < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
             return 0;
@@ -117,7 +170,7 @@ std::uint32_t SocketApi::send_echo(Handle h, std::uint32_t destination, std::spa
         std::span<const std::uint8_t> message(buf, static_cast<std::size_t>(got));
         if (raw) message = strip_ip_header(message);
         Classified c = classify_message(message, expected);
-        if (c.ours) return answer(from.sin_addr.s_addr, c.status);
+        if (c.ours) return answer(in.from.sin_addr.s_addr, c.status, kernel_time(in.msg));
         // Anything else (a late reply to an earlier probe, another program's echo) is drained.
     }
 }

@@ -1,7 +1,7 @@
 #include "sampler/linux/procfs.hpp"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <set>
 #include <utility>
 
@@ -43,31 +43,41 @@ std::pair<std::string_view, std::string_view> split_colon(std::string_view line)
 
 }  // namespace
 
+std::uint64_t cpuinfo_mhz(std::string_view value) {
+    double mhz = 0;
+    auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), mhz);
+    // Whole megahertz; a figure no 64-bit count can hold (1e30) is no figure.
+    if (ec != std::errc() || p != value.data() + value.size() || !(mhz > 0) || !(mhz < 0x1p64)) return 0;
+    return static_cast<std::uint64_t>(mhz);
+}
+
 std::optional<CpuTimes> parse_cpu_times(std::string_view stat) {
     std::string_view line = stat.substr(0, stat.find('\n'));
     if (next_word(line) != "cpu") return std::nullopt;
-    // user nice system idle iowait irq softirq steal; guest time is already inside user.
-    std::uint64_t f[8] = {};
-    int n = 0;
-    for (; n < 8; ++n) {
+    CpuTimes t;
+    std::size_t n = 0;
+    for (; n < t.ticks.size(); ++n) {
         std::string_view w = next_word(line);
         if (w.empty()) break;
         auto v = text::parse_u64(w);
         if (!v) return std::nullopt;
-        f[n] = *v;
+        t.ticks[n] = *v;
     }
     if (n < 4) return std::nullopt;
-    CpuTimes t;
-    for (int i = 0; i < 8; ++i) t.total += f[i];
-    t.idle = f[3] + f[4];
     return t;
 }
 
 float busy_percent(const CpuTimes& before, const CpuTimes& after) {
-    if (after.total <= before.total) return NAN;
-    const double total = static_cast<double>(after.total - before.total);
-    const double idle = after.idle >= before.idle ? static_cast<double>(after.idle - before.idle) : 0.0;
-    return static_cast<float>((total - idle) / total * 100.0);
+    // Each figure on its own: one that went back (wrapped, or iowait, which may) counts nothing
+    // for this interval instead of making the share negative or above 100.
+    std::uint64_t total = 0, idle = 0;
+    for (std::size_t i = 0; i < after.ticks.size(); ++i) {
+        const std::uint64_t d = after.ticks[i] >= before.ticks[i] ? after.ticks[i] - before.ticks[i] : 0;
+        total += d;
+        if (i == CpuTimes::kIdle || i == CpuTimes::kIowait) idle += d;
+    }
+    if (total == 0) return NAN;
+    return static_cast<float>(static_cast<double>(total - idle) / static_cast<double>(total) * 100.0);
 }
 
 std::optional<MemoryFigures> parse_meminfo(std::string_view text) {
@@ -94,10 +104,7 @@ std::vector<CpuinfoEntry> parse_cpuinfo(std::string_view text) {
         } else if (!out.empty() && key == "model name") {
             out.back().brand.assign(value);
         } else if (!out.empty() && key == "cpu MHz") {
-            char* end = nullptr;
-            std::string v(value);
-            double mhz = std::strtod(v.c_str(), &end);
-            if (end != v.c_str() && std::isfinite(mhz) && mhz > 0) out.back().mhz = static_cast<std::uint64_t>(mhz);
+            out.back().mhz = cpuinfo_mhz(value);
         }
     });
     return out;
@@ -173,8 +180,7 @@ void ProcSystemReader::refresh_cpu_frequency() {
             if (seen) ++index;
             seen = true;
         } else if (key == "cpu MHz" && index < processors_.size() && !cur_freq_[index]) {
-            std::string_view digits = value.substr(0, value.find('.'));
-            processors_[index].mhz = text::parse_u64(digits).value_or(0);
+            processors_[index].mhz = cpuinfo_mhz(value);
         }
     });
 }

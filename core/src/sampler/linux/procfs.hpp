@@ -2,6 +2,8 @@
 // and the processor topology, below a root path.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,12 +13,14 @@
 
 namespace orvel {
 
-// Busy percent between two /proc/stat "cpu" lines' figures; NaN when no time passed.
+// The first /proc/stat "cpu" line's figures: user nice system idle iowait irq softirq steal
+// (guest time is already inside user); missing trailing figures are 0.
 struct CpuTimes {
-    std::uint64_t total = 0;
-    std::uint64_t idle = 0;
+    static constexpr std::size_t kIdle = 3, kIowait = 4;
+    std::array<std::uint64_t, 8> ticks{};
 };
 std::optional<CpuTimes> parse_cpu_times(std::string_view proc_stat);
+// Busy percent between two readings, from 0 to 100; NaN when no time passed.
 float busy_percent(const CpuTimes& before, const CpuTimes& after);
 
 // MemTotal and MemAvailable of /proc/meminfo, in bytes.
@@ -33,6 +37,8 @@ struct CpuinfoEntry {
     std::uint64_t mhz = 0;
 };
 std::vector<CpuinfoEntry> parse_cpuinfo(std::string_view cpuinfo);
+// A "cpu MHz" value in whole megahertz; 0 when it is not a positive number that fits.
+std::uint64_t cpuinfo_mhz(std::string_view value);
 
 class ProcSystemReader final : public SystemReader {
 public:

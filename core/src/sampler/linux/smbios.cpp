@@ -1,5 +1,7 @@
 #include "sampler/linux/smbios.hpp"
 
+#include <vector>
+
 #include "sampler/linux/wmi_rows.hpp"
 #include "util/linux/sysfs.hpp"
 
@@ -14,36 +16,56 @@ std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16) | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 
-// ROOT\CIMV2, as far as the module query goes.
+MemoryRow module_row(const Module& m) {
+    MemoryRow row;
+    row.props = {{"Capacity", unsigned_or_null(m.Capacity)},
+                 {"ConfiguredClockSpeed", unsigned_or_null(m.ConfiguredClockSpeed)},
+                 {"SMBIOSMemoryType", unsigned_or_null(m.SMBIOSMemoryType)}};
+    return row;
+}
+
+// The modules of the raw type-17 entries below `root`; nullopt when an entry cannot be read
+// (they are root's alone).
+std::optional<std::vector<Module>> raw_modules(const std::string& root) {
+    std::string dir;
+    sysfs::join(dir, root, "/sys/firmware/dmi/entries");
+    std::vector<Module> modules;
+    std::string buf;
+    for (const auto& [n, name] : sysfs::numbered_entries(dir, "17-")) {
+        auto fd = sysfs::open_read(dir + "/" + name + "/raw");
+        if (!fd) return std::nullopt;
+        std::string_view raw = sysfs::pread_all(fd.get(), buf);
+        if (auto m = parse_memory_device({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()}))
+            modules.push_back(*m);
+    }
+    return modules;
+}
+
+// ROOT\CIMV2, as far as the module query goes: the raw entries where they are readable and hold
+// modules, else udev's reading of the same table.
 class SmbiosConnection final : public wmi::Connection {
 public:
-    explicit SmbiosConnection(std::string root) : root_(std::move(root)) {}
+    SmbiosConnection(std::string root, DmiProperties properties)
+        : root_(std::move(root)), properties_(std::move(properties)) {}
 
     wmi::Rows* exec_query(std::string_view wql) override {
         if (wql != wmi::kModuleQuery) return nullptr;
-        std::string dir;
-        sysfs::join(dir, root_, "/sys/firmware/dmi/entries");
-        auto entries = sysfs::numbered_entries(dir, "17-");
+        auto modules = raw_modules(root_);
+        // Also where the kernel shows no entries at all (they need the dmi-sysfs module).
+        if ((!modules || modules->empty()) && properties_) {
+            auto from_udev = parse_memory_properties(properties_());
+            if (!from_udev.empty()) modules = std::move(from_udev);
+        }
+        if (!modules) return nullptr;  // entries that cannot be read, and nothing from udev
         rows_.rows.clear();
         rows_.next_index = 0;
-        std::string buf;
-        for (const auto& [n, name] : entries) {
-            auto fd = sysfs::open_read(dir + "/" + name + "/raw");
-            if (!fd) return nullptr;  // an entry that cannot be read fails the query
-            std::string_view raw = sysfs::pread_all(fd.get(), buf);
-            auto m = parse_memory_device({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()});
-            if (!m) continue;
-            MemoryRow row;
-            row.props = {{"Capacity", unsigned_or_null(m->Capacity)},
-                         {"ConfiguredClockSpeed", unsigned_or_null(m->ConfiguredClockSpeed)},
-                         {"SMBIOSMemoryType", unsigned_or_null(m->SMBIOSMemoryType)}};
-            rows_.rows.push_back(std::move(row));
-        }
+        for (const Module& m : *modules) rows_.rows.push_back(module_row(m));
         return &rows_;
     }
 
 private:
     std::string root_;
+    DmiProperties properties_;
     MemoryRows rows_;
 };
 
@@ -70,8 +92,8 @@ std::optional<Module> parse_memory_device(std::span<const std::uint8_t> b) {
     return m;
 }
 
-std::unique_ptr<wmi::Connection> connect_smbios(const std::string& root) {
-    return std::make_unique<SmbiosConnection>(root);
+std::unique_ptr<wmi::Connection> connect_smbios(const std::string& root, DmiProperties properties) {
+    return std::make_unique<SmbiosConnection>(root, std::move(properties));
 }
 
 }  // namespace orvel

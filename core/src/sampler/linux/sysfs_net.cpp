@@ -1,5 +1,6 @@
 #include "sampler/linux/sysfs_net.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvel {
@@ -25,7 +26,8 @@ SysfsNetwork::Iface SysfsNetwork::open_iface(std::string_view name) const {
     Iface f;
     f.name.assign(name);
     const std::string dir = base_ + "/" + f.name;
-    f.rx = sysfs::open_read(dir + "/statistics/rx_bytes");
+    f.rx_path = dir + "/statistics/rx_bytes";
+    f.rx = sysfs::open_read(f.rx_path);
     f.tx = sysfs::open_read(dir + "/statistics/tx_bytes");
     f.operstate = sysfs::open_read(dir + "/operstate");
     char buf[64];
@@ -39,11 +41,20 @@ SysfsNetwork::Iface SysfsNetwork::open_iface(std::string_view name) const {
     return f;
 }
 
+bool SysfsNetwork::still_current(const Iface& f) {
+    struct stat now, held;
+    if (::stat(f.rx_path.c_str(), &now) != 0) return true;  // nothing there to open instead
+    // The held file keeps its inode, so a new file at the path cannot have the same one.
+    if (!f.rx || ::fstat(f.rx.get(), &held) != 0) return false;
+    return now.st_ino == held.st_ino && now.st_dev == held.st_dev;
+}
+
 void SysfsNetwork::refresh() {
     for (Iface& f : ifaces_) f.seen = false;
     sysfs::for_each_entry(dir_.get(), [this](std::string_view name) {
         for (Iface& f : ifaces_) {
             if (f.name == name) {
+                if (!still_current(f)) f = open_iface(name);
                 f.seen = true;
                 return true;
             }

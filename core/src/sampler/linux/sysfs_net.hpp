@@ -24,6 +24,7 @@ public:
 
     struct Iface {
         std::string name;
+        std::string rx_path;  // kept, so that checking the interface allocates nothing
         sysfs::Fd rx, tx, operstate;
         std::uint64_t ifindex = 0;
         bool wireless = false;
@@ -36,6 +37,9 @@ public:
 
 private:
     Iface open_iface(std::string_view name) const;
+    // False when the name now stands for another interface than the one opened under it (removed
+    // and created again, as by a driver reload): its files are then no longer the ones we hold.
+    static bool still_current(const Iface& f);
 
     std::string root_;
     std::string base_;  // root + /sys/class/net

@@ -6,17 +6,20 @@
 #include <string>
 #include <string_view>
 
+#include "sampler/linux/smbios.hpp"
 #include "sampler/wmi.hpp"
 
 namespace orvel {
 
 class LinuxWmi final : public wmi::Client {
 public:
-    explicit LinuxWmi(std::string root) : root_(std::move(root)) {}
+    explicit LinuxWmi(std::string root, DmiProperties dmi_properties = read_dmi_properties)
+        : root_(std::move(root)), dmi_properties_(std::move(dmi_properties)) {}
     std::unique_ptr<wmi::Connection> connect(std::string_view ns) override;
 
 private:
     std::string root_;
+    DmiProperties dmi_properties_;
 };
 
 }  // namespace orvel

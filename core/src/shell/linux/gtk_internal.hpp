@@ -16,8 +16,10 @@
 
 #include "shell/context.hpp"
 #include "shell/ipc.hpp"
+#include "shell/navigation.hpp"
 #include "shell/shell.hpp"
 #include "shell/task_runtime.hpp"
+#include "shell/window_size.hpp"
 
 namespace orvel::shell {
 
@@ -87,11 +89,13 @@ public:
 private:
     void build_window(const WindowConfig& config);
     void build_view(WebKitWebContext* web_context);
+    void load_page();  // page_uri_
     void centre(double width, double height);
     void deliver(const WindowEvent& event);
     bool start_dragging();
     bool set_size(double width, double height);
     void resize_to(double width, double height);  // logical pixels
+    LogicalSize work_area() const;
     int scale() const;
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -104,6 +108,10 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                          gpointer self);
+    static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
                                WebKitScriptMessageReply* reply, gpointer self);
 
@@ -111,8 +119,11 @@ private:
     std::string label_;
     GtkWidget* window_ = nullptr;  // null once destroyed
     bool resizable_ = false;
+    LogicalSize size_;  // the size the window was created with
+    std::string page_uri_;
     bool shown_ = false;  // mapped at least once
     WebKitWebView* view_ = nullptr;
+    NavigationGate navigation_;  // only the shell's own loads
     std::function<void(const WindowEvent&)> handler_;
     std::optional<std::pair<std::int32_t, std::int32_t>> last_position_;
     std::optional<std::pair<std::int32_t, std::int32_t>> requested_position_;

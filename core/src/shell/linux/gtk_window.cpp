@@ -58,6 +58,7 @@ void WebWindow::build_window(const WindowConfig& config) {
     // view's current size, so the page could never make it smaller.
     gtk_window_set_resizable(w, TRUE);
     resizable_ = config.resizable;
+    size_ = {config.width, config.height};
     resize_to(config.width, config.height);
     gtk_window_set_keep_above(w, config.always_on_top);
     gtk_window_set_skip_taskbar_hint(w, config.skip_taskbar);
@@ -127,12 +128,20 @@ void WebWindow::build_view(WebKitWebContext* web_context) {
 
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 }
 
 void WebWindow::load(std::string_view uri) {
-    std::string copy(uri);
-    webkit_web_view_load_uri(view_, copy.c_str());
+    page_uri_ = uri;
+    load_page();
+}
+
+// Every load of the page goes through here, so the navigation gate lets it through.
+void WebWindow::load_page() {
+    navigation_.expect(page_uri_);
+    webkit_web_view_load_uri(view_, page_uri_.c_str());
 }
 
 // ---- Window ------------------------------------------------------------------------------------
@@ -215,8 +224,22 @@ void WebWindow::deliver(const WindowEvent& event) {
 
 bool WebWindow::set_size(double width, double height) {
     if (!window_) return false;
-    resize_to(width, height);
+    const LogicalSize fitted = fit_to_work_area({width, height}, work_area());
+    resize_to(fitted.width, fitted.height);
     return true;
+}
+
+// The work area of the monitor that shows the window (else the primary one), in logical pixels;
+// 0 by 0 without any monitor.
+LogicalSize WebWindow::work_area() const {
+    GdkDisplay* display = gtk_widget_get_display(window_);
+    GdkWindow* gdk_window = gtk_widget_get_window(window_);
+    GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) return {};
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    return {static_cast<double>(area.width), static_cast<double>(area.height)};
 }
 
 void WebWindow::resize_to(double width, double height) {
@@ -349,13 +372,13 @@ gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer 
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                     WebKitPolicyDecisionType type, gpointer) {
+                                     WebKitPolicyDecisionType type, gpointer self) {
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
         auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
         WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        if (uri && is_own_uri(uri))
+        if (uri && is_own_uri(uri) && static_cast<WebWindow*>(self)->navigation_.permit(uri))
             webkit_policy_decision_use(decision);
         else
             webkit_policy_decision_ignore(decision);
@@ -372,6 +395,22 @@ gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decis
 void WebWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     // A new document has none of the old one's listeners.
     if (event == WEBKIT_LOAD_COMMITTED) static_cast<WebWindow*>(self)->app_.emitter().forget_listeners();
+}
+
+void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    // Ended on purpose (the view going away) is no failure. Otherwise the page is gone and the
+    // view would stay blank: load it again, at the window's first size, which the new page
+    // expects whatever size the old one had asked for.
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* w = static_cast<WebWindow*>(self);
+    if (!w->window_ || w->page_uri_.empty()) return;
+    w->resize_to(w->size_.width, w->size_.height);
+    w->load_page();
+}
+
+gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                                    gpointer) {
+    return TRUE;  // no browser menu (back, forward, reload): the page is the whole interface
 }
 
 gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

@@ -78,16 +78,22 @@ long read_dir_batch(int dirfd, char* buf, std::size_t size) {
 }
 
 std::string_view next_dir_name(const char* buf, long len, long& pos) {
-    // struct linux_dirent64: u64 ino, s64 off, u16 reclen, u8 type, char name[].
-    std::uint16_t reclen;
-    std::memcpy(&reclen, buf + pos + 16, sizeof reclen);
-    const char* name = buf + pos + 19;
-    pos += reclen;
-    if (reclen == 0 || pos > len) {
+    // struct linux_dirent64: u64 ino, s64 off, u16 reclen, u8 type, char name[]. A record that
+    // would reach past the batch, or is too short for its own header, ends the batch.
+    constexpr long kName = 19;
+    if (pos < 0 || len - pos <= kName) {
         pos = len;
         return {};
     }
-    return std::string_view(name, ::strnlen(name, reclen - 19));
+    std::uint16_t reclen;
+    std::memcpy(&reclen, buf + pos + 16, sizeof reclen);
+    if (reclen <= kName || reclen > len - pos) {
+        pos = len;
+        return {};
+    }
+    const char* name = buf + pos + kName;
+    pos += reclen;
+    return std::string_view(name, ::strnlen(name, static_cast<std::size_t>(reclen - kName)));
 }
 
 std::vector<std::pair<unsigned, std::string>> numbered_entries(const std::string& dir, std::string_view prefix,

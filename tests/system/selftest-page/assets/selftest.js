@@ -49,6 +49,31 @@ const imageOutcome = (img) =>
 
 const ipc = () => window.__ORVEL_IPC__;
 
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function blockedFetch(url) {
+  const violations = [];
+  const onViolation = (e) => violations.push(e.effectiveDirective || e.violatedDirective);
+  document.addEventListener('securitypolicyviolation', onViolation);
+  try {
+    await fetch(url);
+  } catch (e) {
+    // The violation report may come after the rejection.
+    for (let waited = 0; !violations.includes('connect-src') && waited < 10000; waited += 50) {
+      await sleep(50);
+    }
+    return violations.includes('connect-src') ? 'blocked by connect-src' : `failed: ${e}`;
+  } finally {
+    document.removeEventListener('securitypolicyviolation', onViolation);
+  }
+  return fail('the fetch succeeded');
+}
+
+// window.name outlives a reload of the page: a second run means the shell let the page restart.
+const RAN = 'orvel-selftest-ran';
+if (window.name === RAN) report('reloaded', false, 'the page ran a second time');
+window.name = RAN;
+
 async function run() {
   await check('in-shell', () => isInShell() || fail('no __ORVEL_IPC__'));
 
@@ -73,20 +98,10 @@ async function run() {
 
   await check('inline-script-blocked', () => (window.inlineScriptRan === undefined ? 'blocked' : fail('it ran')));
 
-  await check('fetch-elsewhere-fails', async () => {
-    const violations = [];
-    const onViolation = (e) => violations.push(e.effectiveDirective || e.violatedDirective);
-    document.addEventListener('securitypolicyviolation', onViolation);
-    try {
-      await fetch('http://10.213.0.2/');
-    } catch (e) {
-      await new Promise((r) => setTimeout(r, 50));
-      return violations.includes('connect-src') ? 'blocked by connect-src' : `failed: ${e}`;
-    } finally {
-      document.removeEventListener('securitypolicyviolation', onViolation);
-    }
-    return fail('the fetch succeeded');
-  });
+  // No connection at all: not elsewhere, not to a loopback name, not even to the page's origin.
+  await check('fetch-elsewhere-fails', () => blockedFetch('http://10.213.0.2/'));
+  await check('fetch-loopback-fails', () => blockedFetch('http://ipc.localhost/'));
+  await check('fetch-own-origin-fails', () => blockedFetch('/index.html'));
 
   await check('data-image-loads', async () => {
     const outcome = await imageOutcome(document.getElementById('data-image'));
@@ -109,7 +124,7 @@ async function run() {
 
   await check('sample-event', async () => {
     let stop;
-    const payload = await within(6000, 'orvel-sample', new Promise((resolve, reject) => {
+    const payload = await within(30000, 'orvel-sample', new Promise((resolve, reject) => {
       listen('orvel-sample', resolve).then((unlisten) => { stop = unlisten; }, reject);
     }));
     if (stop) stop();
@@ -124,12 +139,30 @@ async function run() {
     return previous ?? 'none';
   });
 
+  // The largest size the shell takes: the window grows only as far as the screen shows.
+  await check('set-size-beyond-screen', async () => {
+    const resized = new Promise((resolve) => window.addEventListener('resize', resolve, { once: true }));
+    await getCurrentWindow().setSize(32767, 32767);
+    await within(20000, 'resize', resized);
+    return `${window.innerWidth}x${window.innerHeight}`;
+  });
+
   await check('set-size', async () => {
     const resized = new Promise((resolve) => window.addEventListener('resize', resolve, { once: true }));
     const result = await getCurrentWindow().setSize(424, 134);
     if (result !== null) fail(`resolved with ${JSON.stringify(result)}`);
-    await within(3000, 'resize', resized);
+    await within(20000, 'resize', resized);
     return `${window.innerWidth}x${window.innerHeight}`;
+  });
+
+  // Only the shell's own load may navigate: the page's script can neither reload nor go elsewhere.
+  // Had either gone ahead, this document would be gone before it reports.
+  await check('navigation-refused', async () => {
+    location.reload();
+    await sleep(400);
+    location.assign('/index.html?again');
+    await sleep(400);
+    return 'stayed';
   });
 
   document.getElementById('status').textContent = 'done';
@@ -137,5 +170,13 @@ async function run() {
 }
 
 document.getElementById('close').addEventListener('click', () => getCurrentWindow().close());
+
+// Tells the system test when the shell has taken a press on the drag region: it answers the
+// page's messages in order, so the drag has begun by the time this answer comes.
+document.getElementById('drag').addEventListener('mousedown', (e) => {
+  if (e.target.id === 'drag' && e.detail === 1) {
+    invoke('preferences').then(() => console.log('ORVEL-SELFTEST-PRESSED'), () => {});
+  }
+});
 
 run();

@@ -14,6 +14,7 @@
 #include "sampler/linux/services.hpp"
 #include "sampler/linux/smbios.hpp"
 #include "sampler/linux/sysfs_net.hpp"
+#include "sampler/linux/udev_memory.hpp"
 #include "sampler/linux/wmi.hpp"
 #include "sampler/sampler.hpp"
 
@@ -39,17 +40,72 @@ struct TreeCopy {
     }
 };
 
+// Properties in `udevadm info -q property` form, one NAME=value a line.
+DeviceProperties read_properties(const std::string& path) {
+    DeviceProperties out;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) out.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+    }
+    return out;
+}
+
+DeviceProperties desktop_dmi_properties() { return read_properties(fixture("udev") + "/dmi-id.properties"); }
+
+std::vector<Module> module_rows(wmi::Connection& conn) {
+    std::vector<Module> modules;
+    wmi::Rows* rows = conn.exec_query(wmi::kModuleQuery);
+    if (!rows) return modules;
+    const wmi::Row* row;
+    while (rows->next(&row) == wmi::Next::Row) modules.push_back(*read_module_row(*row));
+    return modules;
+}
+
 }  // namespace
 
 TEST(ProcStat, BusyShareBetweenRefreshes) {
-    auto a = parse_cpu_times("cpu  100 0 50 800 50 0 0 0 0 0\ncpu0 1 2 3 4\n");
-    auto b = parse_cpu_times("cpu  150 0 100 850 50 0 0 0 0 0\n");
-    ASSERT_TRUE(a && b);
-    EXPECT_FLOAT_EQ(busy_percent(*a, *b), 100.0f * 100 / 150);
-    EXPECT_TRUE(std::isnan(busy_percent(*a, *a)));
-    EXPECT_EQ(parse_cpu_times("cpu0 1 2 3 4\n"), std::nullopt);
-    EXPECT_EQ(parse_cpu_times("cpu  1 2 x 4\n"), std::nullopt);
-    EXPECT_EQ(parse_cpu_times(""), std::nullopt);
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+        float busy;  // NaN: no figure
+    };
+    const Case cases[] = {
+        {"busy and idle time", "cpu  100 0 50 800 50 0 0 0 0 0\ncpu0 1 2 3 4\n", "cpu  150 0 100 850 50 0 0 0 0 0\n",
+         100.0f * 100 / 150},
+        {"no time passed", "cpu  100 0 50 800 50\n", "cpu  100 0 50 800 50\n", NAN},
+        // A user counter that wrapped while idle time went on once gave -900 %.
+        {"a wrapped counter", "cpu  1000 0 0 100 0\n", "cpu  10 0 0 1200 0\n", 0.0f},
+        {"a counter near the top", "cpu  18446744073709551610 0 0 100 0\n", "cpu  18446744073709551615 0 0 105 0\n",
+         50.0f},
+        {"iowait going back", "cpu  100 0 0 100 50\n", "cpu  200 0 0 150 40\n", 100.0f * 100 / 150},
+        {"everything went back", "cpu  100 0 50 800 50\n", "cpu  10 0 5 80 5\n", NAN},
+    };
+    for (const Case& c : cases) {
+        auto a = parse_cpu_times(c.before);
+        auto b = parse_cpu_times(c.after);
+        ASSERT_TRUE(a && b) << c.name;
+        const float busy = busy_percent(*a, *b);
+        if (std::isnan(c.busy)) EXPECT_TRUE(std::isnan(busy)) << c.name;
+        else EXPECT_FLOAT_EQ(busy, c.busy) << c.name;
+    }
+    for (const char* bad : {"cpu0 1 2 3 4\n", "cpu  1 2 x 4\n", "cpu  1 2 3\n", "cpu  1 2 3 -4\n", ""})
+        EXPECT_EQ(parse_cpu_times(bad), std::nullopt) << bad;
+}
+
+TEST(ProcCpuinfo, MegahertzOnlyWhereTheFigureFits) {
+    struct Case {
+        const char* value;
+        std::uint64_t mhz;
+    };
+    const Case cases[] = {{"2999.999", 2999}, {"4500", 4500}, {"0.5", 0},   {"1e30", 0}, {"1e19", 10'000'000'000'000'000'000u},
+                          {"inf", 0},         {"nan", 0},     {"-3000", 0}, {"", 0},     {"3000 MHz", 0}};
+    for (const Case& c : cases) EXPECT_EQ(cpuinfo_mhz(c.value), c.mhz) << c.value;
+    auto entries = parse_cpuinfo("processor\t: 0\ncpu MHz\t\t: 1e30\nprocessor\t: 1\ncpu MHz\t\t: 3600.000\n");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].mhz, 0u);
+    EXPECT_EQ(entries[1].mhz, 3600u);
 }
 
 TEST(ProcMeminfo, TotalAndAvailableInBytes) {
@@ -121,6 +177,32 @@ TEST(SysfsNetwork, ListAndInterfaceTable) {
     EXPECT_EQ(net.by_name("enp3s0"), nullptr);
 }
 
+TEST(SysfsNetwork, InterfaceCreatedAgainUnderItsNameIsLookedUpAgain) {
+    TreeCopy t("desktop");
+    SysfsNetwork net(t.dir.string());
+    SysfsInterfaceTable table(net);
+    net.refresh();
+    WifiCounters c;
+    collect_wifi_counters(net, table, c);
+    ASSERT_EQ(c.entries().size(), 1u);
+    EXPECT_EQ(c.entries()[0].luid, 3u);
+
+    // A driver reload: the interface goes and comes back with a new index and fresh counters,
+    // between two passes.
+    const std::string dev = "sys/devices/pci0000:00/0000:02:00.0/net/wlp2s0";
+    fs::rename(t.dir / dev, t.dir / (dev + ".old"));
+    fs::copy(t.dir / (dev + ".old"), t.dir / dev, fs::copy_options::recursive);
+    fs::remove_all(t.dir / (dev + ".old"));
+    t.write(dev + "/ifindex", "9\n");
+    t.write(dev + "/statistics/rx_bytes", "50\n");
+    t.write(dev + "/operstate", "up\n");
+    net.refresh();
+    collect_wifi_counters(net, table, c);
+    ASSERT_EQ(c.entries().size(), 1u);
+    EXPECT_EQ(c.entries()[0].luid, 9u);
+    EXPECT_EQ(c.entries()[0].received, 50u);
+}
+
 TEST(SmbiosModules, EmptySlotsAreNotModules) {
     LinuxWmi wmi(fixture("desktop"));
     auto conn = wmi.connect(wmi::kCimv2);
@@ -136,6 +218,64 @@ TEST(SmbiosModules, EmptySlotsAreNotModules) {
     EXPECT_EQ(s.installed, 17179869184u);  // one plain 8 GiB size, one through the extended size
     EXPECT_EQ(s.memoryType, "DDR4");
     EXPECT_EQ(s.speed, 3200u);
+}
+
+TEST(UdevMemoryModules, PropertiesOfTheDmiDevice) {
+    ModuleSummary s = summarize_modules(parse_memory_properties(desktop_dmi_properties()));
+    EXPECT_EQ(s.slots, 2u);  // slots 0 and 2 are marked empty
+    EXPECT_EQ(s.installed, 17179869184u);
+    EXPECT_EQ(s.memoryType, "DDR4");
+    EXPECT_EQ(s.speed, 3200u);
+
+    struct Case {
+        const char* name;
+        DeviceProperties properties;
+        std::vector<Module> modules;
+    };
+    const Case cases[] = {
+        {"a type without a name here", {{"MEMORY_DEVICE_0_TYPE", "SDRAM"}}, {Module{std::nullopt, std::nullopt, 2}}},
+        {"no size, speed or type", {{"MEMORY_DEVICE_5_LOCATOR", "A1"}}, {Module{}}},
+        {"slots in numeric order",
+         {{"MEMORY_DEVICE_10_SIZE", "2"}, {"MEMORY_DEVICE_9_SIZE", "1"}},
+         {Module{1, std::nullopt, std::nullopt}, Module{2, std::nullopt, std::nullopt}}},
+        {"a speed beyond 32 bits", {{"MEMORY_DEVICE_0_CONFIGURED_SPEED_MTS", "4294967296"}}, {Module{}}},
+        {"not a slot", {{"MEMORY_DEVICE_X_SIZE", "1"}, {"MEMORY_DEVICE_", "1"}, {"MEMORY_ARRAY_NUM_DEVICES", "2"}}, {}},
+    };
+    for (const Case& c : cases) {
+        auto got = parse_memory_properties(c.properties);
+        ASSERT_EQ(got.size(), c.modules.size()) << c.name;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].Capacity, c.modules[i].Capacity) << c.name;
+            EXPECT_EQ(got[i].ConfiguredClockSpeed, c.modules[i].ConfiguredClockSpeed) << c.name;
+            EXPECT_EQ(got[i].SMBIOSMemoryType, c.modules[i].SMBIOSMemoryType) << c.name;
+        }
+    }
+}
+
+TEST(SmbiosModules, UnreadableEntriesFallBackToUdev) {
+    TreeCopy t("desktop");
+    bool asked = false;
+    auto properties = [&] {
+        asked = true;
+        return desktop_dmi_properties();
+    };
+    // Readable entries are read; udev is not asked.
+    EXPECT_EQ(module_rows(*LinuxWmi(t.dir.string(), properties).connect(wmi::kCimv2)).size(), 2u);
+    EXPECT_FALSE(asked);
+
+    // As for a normal user: an entry that cannot be opened.
+    const fs::path raw = t.dir / "sys/firmware/dmi/entries/17-1/raw";
+    fs::remove(raw);
+    fs::create_symlink("/nonexistent", raw);
+    auto modules = module_rows(*LinuxWmi(t.dir.string(), properties).connect(wmi::kCimv2));
+    EXPECT_TRUE(asked);
+    ModuleSummary s = summarize_modules(modules);
+    EXPECT_EQ(s.slots, 2u);
+    EXPECT_EQ(s.memoryType, "DDR4");
+
+    // Neither source: the query fails.
+    auto none = LinuxWmi(t.dir.string(), [] { return DeviceProperties{}; }).connect(wmi::kCimv2);
+    EXPECT_EQ(none->exec_query(wmi::kModuleQuery), nullptr);
 }
 
 TEST(SmbiosModules, SizeFieldForms) {

@@ -1,0 +1,243 @@
+"""Every view of the page in the real web view (WebKitGTK), used as a user does: with the keyboard
+and the pointer (xdotool on the test's display). The page must draw its controls itself, whatever
+the desktop theme, keep the keyboard focus where a user expects it, and act as no browser: no
+context menu, no reload, no way round the page's own tab stops."""
+
+from __future__ import annotations
+
+import time
+
+import pytest
+
+from conftest import geometry, screenshot, wait_for, window_state
+from test_page import Shot
+
+RING = "#a9b5ff"  # the page's keyboard focus ring
+ACCENT = "#82dcff"
+FULL, COMPACT = (424, 572), (424, 134)
+
+
+class Page:
+    """The running app's window, its keys, pointer and screenshots."""
+
+    def __init__(self, app, display, tmp_path):
+        self.app, self.display, self.dir = app, display, tmp_path
+        self.shots = 0
+
+    def keys(self, *keys):
+        for key in keys:
+            self.display.x(["xdotool", "key", key])
+
+    def click(self, x, y, button="1"):
+        left, top, _, _ = geometry(self.display, self.app.wid)
+        self.display.x(["xdotool", "mousemove", left + x, top + y, "click", button])
+
+    def shot(self):
+        self.shots += 1
+        return Shot(screenshot(self.display, self.app.wid, self.dir / f"shot-{self.shots:02d}.png"))
+
+    def settled(self, check, what, timeout=10.0):
+        """The first screenshot for which check(shot) holds."""
+        return wait_for(lambda: (lambda s: s if check(s) else None)(self.shot()), timeout, 0.2, what)
+
+    def size(self):
+        return geometry(self.display, self.app.wid)[2:]
+
+    def wait_size(self, size):
+        wait_for(lambda: self.size() == size, what=f"the window at {size}")
+
+
+def station_shown(shot):
+    """A station view has finished appearing: its title is drawn at full strength."""
+    return shot.find("#f1f5f9", (20, 78, 200, 100), 6)
+
+
+def ring_box(shot):
+    """The box (left, top, right, bottom) of the focus ring's pixels, None when none shows."""
+    want = tuple(int(RING[i:i + 2], 16) for i in (1, 3, 5))
+    xs, ys = [], []
+    for y in range(shot.height):
+        row = shot.raw[y * shot.width * 3:(y + 1) * shot.width * 3]
+        for x in range(shot.width):
+            if all(abs(row[x * 3 + i] - want[i]) <= 14 for i in range(3)):
+                xs.append(x)
+                ys.append(y)
+    return (min(xs), min(ys), max(xs), max(ys)) if xs else None
+
+
+def inside(box, area):
+    return box is not None and area[0] <= box[0] and area[1] <= box[1] and box[2] <= area[2] and box[3] <= area[3]
+
+
+@pytest.fixture
+def page(launch, display, tmp_path):
+    app = launch()
+    # The pointer stays off the window, so no hover or tooltip changes what the keys do.
+    display.x(["xdotool", "mousemove", 2, 2])
+    display.x(["xdotool", "windowactivate", "--sync", app.wid], check=False)
+    p = Page(app, display, tmp_path)
+    p.settled(lambda s: s.find("#60e4b6", (19, 470, 44, 500), 16), "the page's live status", 20)
+    yield p
+    assert app.alive(), app.output()
+
+
+def test_every_view_draws_its_controls_in_the_page_look(page):
+    # Tasks: the sort box is the page's dark box with light text, not the theme's light one.
+    page.keys("ctrl+2")
+    tasks = page.settled(station_shown, "the Tasks view")
+    assert tasks.find("#192132", (318, 136, 345, 141), 10), "sort box surface"
+    assert tasks.find("#dce8fb", (320, 142, 380, 158), 40), "sort box text"
+    assert tasks.find("#dce8fb", (384, 143, 400, 157), 40), "sort box arrow"
+
+    # Bluetooth and Wi-Fi: "Scan nearby" in its primary look, accent text on the accent wash.
+    for key, view in (("ctrl+3", "Bluetooth"), ("ctrl+4", "Wi-Fi")):
+        page.keys(key)
+        shot = page.settled(station_shown, f"the {view} view")
+        assert shot.find("#384f5e", (24, 133, 40, 140), 12), f"{view}: Scan nearby surface"
+        assert shot.find(ACCENT, (40, 136, 170, 156), 40), f"{view}: Scan nearby text"
+
+    # Tools: an unchecked box is an accent outline round a dark field, not a solid black square;
+    # a checked one is filled with the accent.
+    page.keys("ctrl+5")
+    tools = page.settled(station_shown, "the Tools view")
+    assert tools.find(ACCENT, (383, 403, 403, 424), 8), "checked box"
+    centre = tools.at(393, 380)
+    assert min(centre) >= 10 and centre[2] > centre[0], f"unchecked box inside {centre}"
+    assert tools.find("#5890ab", (382, 369, 404, 391), 24), "unchecked box outline"
+
+    # The dialogs: the endpoint dialog's field and the confirmation dialog on the page's surface.
+    page.click(307, 455)  # "Ping endpoint"
+    dialog = page.settled(lambda s: s.find("#0c101c", (70, 300, 350, 330), 6), "the endpoint dialog")
+    assert dialog.find("#f1f5f9", (70, 300, 200, 330), 30), "endpoint field text"
+    page.keys("Escape")
+    page.settled(lambda s: not s.find("#0c101c", (70, 300, 350, 330), 6), "the dialog to close")
+    page.click(117, 455)  # "Clear graphs"
+    confirm = page.settled(lambda s: s.find(ACCENT, (200, 250, 400, 400), 8), "the confirmation dialog")
+    assert confirm.find("#252b3e", (40, 150, 390, 250), 8), "dialog surface"
+    page.keys("Escape")
+
+    # Compact: the strip with its coloured labels.
+    page.keys("ctrl+m")
+    page.wait_size(COMPACT)
+    strip = page.settled(lambda s: s.find("#b69bff", (19, 75, 110, 95), 24), "the compact strip")
+    assert strip.find("#fdba74", (210, 75, 310, 95), 24), "RAM label"
+
+
+def below_window(page, path):
+    """The screen just below the compact window, where a menu opened at (200, 100) would show."""
+    x, y, _, height = geometry(page.display, page.app.wid)
+    page.display.x(["import", "-window", "root", "-crop", f"160x120+{x + 200}+{y + height + 6}",
+                    str(path)])
+    return Shot(path).raw
+
+
+def test_no_browser_menu_and_no_reload(page):
+    # Compact mode first: a reload would bring back the full layout in the small window.
+    page.keys("ctrl+m")
+    page.wait_size(COMPACT)
+    strip = lambda s: s.find("#b69bff", (19, 75, 110, 95), 24)  # noqa: E731
+    page.settled(strip, "the compact strip")
+    before = below_window(page, page.dir / "below-before.png")
+    page.click(200, 100, "3")
+    # Had a menu opened, it would be drawn by now.
+    time.sleep(1.0)
+    assert below_window(page, page.dir / "below-after.png") == before, "a menu opened"
+    page.click(60, 30, "3")
+    # Reload and history keys, and the mouse's back and forward buttons.
+    page.keys("F5", "ctrl+r", "ctrl+shift+r", "alt+Left", "alt+Right", "BackSpace")
+    page.click(200, 100, "8")
+    page.click(200, 100, "9")
+    page.display.x(["xdotool", "mousemove", 2, 2])
+    # Whatever those would start has had ample time to show.
+    time.sleep(1.5)
+    assert page.size() == COMPACT
+    assert strip(page.shot()), "the page left compact mode"
+    assert "Refused" not in page.app.output()
+    # The page is still the one that entered compact mode: Ctrl+M brings the full monitor back.
+    page.keys("ctrl+m")
+    page.wait_size(FULL)
+    page.settled(lambda s: s.find("#a78bfa", (19, 60, 60, 110), 24), "the full monitor")
+
+
+# The page's tab stops in order: header (compact, pin, minimise, close), the five metric rows,
+# pause, the three range buttons, the five dock tabs; each as the box its ring must lie in.
+MONITOR_STOPS = (
+    [(272 + 34 * i, 6, 318 + 34 * i, 51) for i in range(4)]
+    + [(4, 50 + 54.8 * i, 420, 120 + 54.8 * i) for i in range(5)]
+    + [(98, 465, 140, 505)]
+    + [(270 + 41 * i, 466, 326 + 41 * i, 505) for i in range(3)]
+    + [(3 + 81 * i, 507, 96 + 81 * i, 571) for i in range(5)]
+)
+
+
+def tab_to(page, key, area, what, presses=24):
+    """Presses `key` until the focus ring lies in `area`; returns the number of presses."""
+    for n in range(1, presses + 1):
+        page.keys(key)
+        if inside(ring_box(page.shot()), area):
+            return n
+    pytest.fail(f"no focus ring on {what} after {presses} presses of {key}")
+
+
+def wait_ring(page, area, what):
+    return page.settled(lambda s: inside(ring_box(s), area), f"the focus ring on {what}")
+
+
+def test_tab_goes_round_the_page_and_the_dialog_without_empty_stops(page):
+    stops = MONITOR_STOPS + MONITOR_STOPS[:2]  # and round again
+    for i, area in enumerate(stops):
+        page.keys("Tab")
+        wait_ring(page, area, f"tab stop {i % len(MONITOR_STOPS)}")
+    page.keys("shift+Tab", "shift+Tab")
+    wait_ring(page, MONITOR_STOPS[-1], "the last tab going backwards")
+
+    # The endpoint dialog from the PING row: field, Cancel, Save, and round again.
+    tab_to(page, "Tab", MONITOR_STOPS[8], "the PING row")
+    page.keys("Return")
+    field = (55, 285, 370, 345)
+    wait_ring(page, field, "the endpoint field")
+    dialog_stops = [(200, 352, 300, 405), (285, 352, 370, 405), field, (200, 352, 300, 405)]
+    for area in dialog_stops:
+        page.keys("Tab")
+        wait_ring(page, area, "a dialog stop")
+    page.keys("shift+Tab", "shift+Tab")
+    wait_ring(page, (285, 352, 370, 405), "Save going backwards")
+
+    # Closed with Escape, the dialog hands the focus back to the row without opening its
+    # tooltip over the Wi-Fi section.
+    page.keys("Escape")
+    shot = wait_ring(page, MONITOR_STOPS[8], "the PING row again")
+    time.sleep(0.5)
+    shot = page.shot()
+    assert inside(ring_box(shot), MONITOR_STOPS[8])
+    assert not shot.find("#60a5fa", (19, 340, 405, 460), 14), "the PING tooltip opened"
+
+
+def test_keyboard_presses_on_compact_and_pin_keep_the_focus(page):
+    page.keys("Tab")
+    wait_ring(page, MONITOR_STOPS[0], "the compact button")
+    page.keys("space")
+    page.wait_size(COMPACT)
+    wait_ring(page, MONITOR_STOPS[0], "the compact button in compact mode")
+    page.keys("space")
+    page.wait_size(FULL)
+    wait_ring(page, MONITOR_STOPS[0], "the compact button again")
+
+    page.keys("Tab")
+    wait_ring(page, MONITOR_STOPS[1], "the pin button")
+    assert "_NET_WM_STATE_ABOVE" in window_state(page.display, page.app.wid)
+    page.keys("Return")
+    wait_for(lambda: "_NET_WM_STATE_ABOVE" not in window_state(page.display, page.app.wid),
+             what="the window unpinned")
+    wait_ring(page, MONITOR_STOPS[1], "the pin button after unpinning")
+    page.keys("space")
+    wait_for(lambda: "_NET_WM_STATE_ABOVE" in window_state(page.display, page.app.wid),
+             what="the window pinned again")
+    wait_ring(page, MONITOR_STOPS[1], "the pin button after pinning")
+
+
+def test_the_pressed_accent_swatch_shows_the_focus_ring(page):
+    page.keys("ctrl+5")
+    page.settled(station_shown, "the Tools view")
+    # The pressed swatch (ice, the first) with its ring 1 px outside: well clear of the others.
+    tab_to(page, "Tab", (298, 330, 329, 361), "the pressed swatch")
