@@ -55,3 +55,4 @@ bench: core
 	BUILD=$(BUILD) scripts/bench.sh
 	node scripts/bench-page.mjs
 	/usr/bin/python3 scripts/bench-startup.py --build $(BUILD)
+	/usr/bin/python3 scripts/bench-stations.py --build $(BUILD)
