@@ -106,24 +106,31 @@ std::optional<tasks::RuntimeFailure> BluezDevices::discover() {
     return std::nullopt;
 }
 
-Result<std::vector<DeviceRecord>> BluezDevices::find_all(bool le, DeviceQuery query) {
+// One snapshot of BlueZ's objects serves every query of the job (taken again after a discovery),
+// so the queries agree with each other and a listing costs one round trip.
+std::optional<tasks::RuntimeFailure> BluezDevices::snapshot() {
     dbus::Error error;
-    auto objects = dbus::Objects::fetch(frame_.connection(), kService, "/", error);
-    if (!objects) return tasks::failure_from_gerror(error.get());
+    objects_ = dbus::Objects::fetch(frame_.connection(), kService, "/", error);
+    if (!objects_) return tasks::failure_from_gerror(error.get());
     // The first adapter by name (hci0 before hci1); without one there are no devices.
-    auto adapters = objects->with_interface(kAdapterInterface);
-    if (adapters.empty()) return std::vector<DeviceRecord>{};
-    adapter_ = *std::ranges::min_element(adapters);
+    const auto adapters = objects_->with_interface(kAdapterInterface);
+    adapter_ = adapters.empty() ? std::string() : *std::ranges::min_element(adapters);
+    return std::nullopt;
+}
 
+Result<std::vector<DeviceRecord>> BluezDevices::find_all(bool le, DeviceQuery query) {
+    if (!objects_) {
+        if (auto failure = snapshot()) return *failure;
+    }
+    if (adapter_.empty()) return std::vector<DeviceRecord>{};
     if (query == DeviceQuery::Unpaired && discovery_.count() > 0 && !discovered_) {
         if (auto failure = discover()) return *failure;
-        objects = dbus::Objects::fetch(frame_.connection(), kService, "/", error);
-        if (!objects) return tasks::failure_from_gerror(error.get());
+        if (auto failure = snapshot()) return *failure;
     }
 
     std::vector<DeviceRecord> records;
-    for (auto& path : objects->with_interface(kDeviceInterface)) {
-        const auto device = objects->properties(path, kDeviceInterface);
+    for (auto& path : objects_->with_interface(kDeviceInterface)) {
+        const auto device = objects_->properties(path, kDeviceInterface);
         if (device.text("Adapter") != adapter_ || !in_transport(device, le) || !in_query(device, query)) continue;
         records.push_back(DeviceRecord{std::move(path), name_of(device)});
     }

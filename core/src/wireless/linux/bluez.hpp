@@ -7,9 +7,10 @@
 
 #include <chrono>
 #include <string>
-#include <unordered_map>
+#include <optional>
 
 #include "tasks/linux/dbus_frame.hpp"
+#include "util/linux/dbus_objects.hpp"
 #include "wireless/devices.hpp"
 
 namespace orvel::wireless {
@@ -26,12 +27,14 @@ public:
     Result<std::shared_ptr<DevicePairing>> pairing(const DeviceRecord& device) override;
 
 private:
+    std::optional<tasks::RuntimeFailure> snapshot();
     std::optional<tasks::RuntimeFailure> discover();
 
     tasks::DbusFrame& frame_;
     std::chrono::milliseconds discovery_;
     bool discovered_ = false;
     std::string adapter_;
+    std::optional<dbus::Objects> objects_;
 };
 
 }  // namespace orvel::wireless
