@@ -149,14 +149,14 @@ def radio_tree(folder: Path, switches) -> Path:
     return folder
 
 
-def orvel_call(netns, bus: SystemBus, command: str, args=None, radio_root: Path | None = None,
+def orvel_call(netns, bus: SystemBus, command: str, args=None, root: Path | None = None,
                timeout=60):
     if not ORVEL_CALL.exists():
         pytest.skip(f"{ORVEL_CALL} is not built")
     env = {**os.environ, **bus.env}
     env.pop("DISPLAY", None)
-    if radio_root:
-        env["ORVEL_CALL_RADIO_ROOT"] = str(radio_root)
+    if root:
+        env["ORVEL_CALL_ROOT"] = str(root)
     argv = [ORVEL_CALL, command] + ([json.dumps(args)] if args is not None else [])
     done = subprocess.run(netns.cmd(argv), env=env, capture_output=True, text=True, timeout=timeout)
     out = done.stdout.strip()

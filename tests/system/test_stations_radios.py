@@ -6,8 +6,11 @@ from __future__ import annotations
 
 import re
 import struct
+import threading
 
 import pytest
+
+from conftest import wait_for
 
 from services import (ACTIVATED, BLUEZ_DEVICE, DEVICE, DISCONNECTED, HOSTILE, bus,
                       bluetooth_setup, orvel_call, radio_tree, wifi_setup)
@@ -82,6 +85,37 @@ def test_wifi_stopped_service(bus, call):
     assert call("wifi_action", {"adapter": key, "profile": None, "disconnect": True}) == (False, stopped)
 
 
+def test_wifi_adapter_named_by_vendor_and_product(bus, call, tmp_path):
+    nm = bus.start("networkmanager_orvel")
+    dev = nm.control.AddWiFiDevice("wlan0dev", "wlan0", DISCONNECTED)
+    nm.control.AddDisconnect(dev, 7)
+    root = tmp_path / "root"
+    (root / "run/udev/data").mkdir(parents=True)
+    (root / "run/udev/data/n7").write_text(
+        "I:123\nE:ID_VENDOR_FROM_DATABASE=Intel Corporation\nE:ID_MODEL_FROM_DATABASE=Wi-Fi 6 AX201\n")
+    ok, adapters = call("wifi_list", {"rescan": False}, root=root)
+    assert ok and adapters[0]["name"] == "Intel Corporation Wi-Fi 6 AX201"
+
+
+def test_wifi_service_vanishing_mid_call(netns, bus, tmp_path):
+    nm, _ = wifi_setup(bus)
+    nm.control.SlowSettings(30.0)
+    lists = lambda: nm.log.read_text(errors="replace").count(" ListConnections")  # noqa: E731
+    before = lists()
+    answer = {}
+    worker = threading.Thread(target=lambda: answer.update(
+        result=orvel_call(netns, bus, "wifi_list", {"rescan": False})))
+    worker.start()
+    wait_for(lambda: lists() > before, timeout=30, what="the slow call under way")
+    nm.stop()
+    worker.join(20)
+    # The adapters were read before it left: they are listed, with the failure as their notice.
+    ok, adapters = answer["result"]
+    assert ok, adapters
+    assert adapters[0]["notice"] == "The Windows Wi-Fi service is stopped."
+    assert adapters[0]["networks"] == []
+
+
 def test_wifi_without_adapters(bus, call):
     bus.start("networkmanager_orvel")
     assert call("wifi_list", {"rescan": False}) == (True, [])
@@ -153,23 +187,23 @@ def test_radios_on_a_fixture_tree(bus, call, tmp_path):
         ("rfkill1", 1, "wlan", "phy0", 1, 0),
         ("rfkill5", 5, "wlan", "phy1\u202e<b>", 0, 1),
     ])
-    assert call("radio_info", {"kind": "bluetooth"}, radio_root=root) == (True, {"name": "hci0", "state": "on"})
-    assert call("radio_info", {"kind": "wifi"}, radio_root=root) == (True, {"name": "phy0", "state": "off"})
-    assert call("radio_info", {"kind": "Wifi"}, radio_root=root) == (False, "Unknown radio.")
+    assert call("radio_info", {"kind": "bluetooth"}, root=root) == (True, {"name": "hci0", "state": "on"})
+    assert call("radio_info", {"kind": "wifi"}, root=root) == (True, {"name": "phy0", "state": "off"})
+    assert call("radio_info", {"kind": "Wifi"}, root=root) == (False, "Unknown radio.")
 
-    assert call("radio_set", {"kind": "wifi", "on": True}, radio_root=root) == (True, None)
+    assert call("radio_set", {"kind": "wifi", "on": True}, root=root) == (True, None)
     assert last_event(root) == (1, 2, 0)
-    assert call("radio_set", {"kind": "bluetooth", "on": False}, radio_root=root) == (True, None)
+    assert call("radio_set", {"kind": "bluetooth", "on": False}, root=root) == (True, None)
     assert last_event(root) == (3, 2, 1)
 
     (root / "dev/rfkill").unlink()
-    assert call("radio_set", {"kind": "wifi", "on": True}, radio_root=root) == \
+    assert call("radio_set", {"kind": "wifi", "on": True}, root=root) == \
         (False, "Windows controls this radio. Open Settings to change it.")
 
 
 def test_radio_hard_blocked_and_missing(bus, call, tmp_path):
     root = radio_tree(tmp_path / "root", [("rfkill0", 0, "wlan", "phy1", 0, 1)])
-    assert call("radio_info", {"kind": "wifi"}, radio_root=root) == (True, {"name": "phy1", "state": "disabled"})
-    assert call("radio_set", {"kind": "wifi", "on": True}, radio_root=root) == \
+    assert call("radio_info", {"kind": "wifi"}, root=root) == (True, {"name": "phy1", "state": "disabled"})
+    assert call("radio_set", {"kind": "wifi", "on": True}, root=root) == \
         (False, "Windows did not allow the change.")
-    assert call("radio_info", {"kind": "bluetooth"}, radio_root=root) == (False, "No compatible radio detected.")
+    assert call("radio_info", {"kind": "bluetooth"}, root=root) == (False, "No compatible radio detected.")

@@ -1,7 +1,8 @@
 '''NetworkManager mock for Orvel's tests: dbusmock's template with what it lacks.
 
 Adds to a Wi-Fi device its Disconnect method (ending its active connection, or failing as
-NetworkManager does when it has none) and, when the test asks, an Ifindex; and an activation
+NetworkManager does when it has none) and, when the test asks, an Ifindex; a slow list of saved
+connections; and an activation
 without a named access point uses the device's access point of the connection's SSID, as
 NetworkManager does.
 '''
@@ -30,6 +31,14 @@ def AddDisconnect(_self, device_path, ifindex):
     device.AddMethod(DEVICE_IFACE, 'Disconnect', '', '', DISCONNECT)
     if ifindex:
         device.AddProperty(DEVICE_IFACE, 'Ifindex', dbus.UInt32(ifindex))
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='d', out_signature='')
+def SlowSettings(_self, seconds):
+    '''Makes the saved connections' list answer only after `seconds`.'''
+    settings = dbusmock.get_object('/org/freedesktop/NetworkManager/Settings')
+    settings.AddMethod('org.freedesktop.NetworkManager.Settings', 'ListConnections', '', 'ao',
+                       f"__import__('time').sleep({seconds}); ret = self.Get('org.freedesktop.NetworkManager.Settings', 'Connections')")
 
 
 def load(mock, parameters):

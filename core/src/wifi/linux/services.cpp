@@ -5,9 +5,9 @@
 
 namespace orvel::wifi {
 
-std::shared_ptr<WifiServices> linux_wifi_services() {
+std::shared_ptr<WifiServices> linux_wifi_services(std::filesystem::path root) {
     auto services = std::make_shared<WifiServices>();
-    services->wlan = [] { return std::make_unique<NetworkManagerWlan>(); };
+    services->wlan = [root = std::move(root)] { return std::make_unique<NetworkManagerWlan>(root); };
     return services;
 }
 
