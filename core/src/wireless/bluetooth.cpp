@@ -17,10 +17,6 @@ namespace {
 
 using Devices = std::vector<BluetoothDevice>;
 
-tasks::Message text_of(const tasks::RuntimeFailure& failure, tasks::SystemMessages& messages) {
-    return tasks::Message{tasks::winrt_error_text(failure, messages)};
-}
-
 // The ids of a connected query's devices.
 std::unordered_set<std::string> collect_device_ids(const std::vector<DeviceRecord>& records) {
     std::unordered_set<std::string> ids;

@@ -6,14 +6,6 @@
 
 namespace orvel::wireless {
 
-namespace {
-
-tasks::Message text_of(const tasks::RuntimeFailure& failure, tasks::SystemMessages& messages) {
-    return tasks::Message{tasks::winrt_error_text(failure, messages)};
-}
-
-}  // namespace
-
 std::optional<RadioKind> radio_kind_of(std::string_view kind) {
     if (kind == "bluetooth") return RadioKind::Bluetooth;
     if (kind == "wifi") return RadioKind::WiFi;

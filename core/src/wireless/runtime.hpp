@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "tasks/job.hpp"
 #include "tasks/runtime_frame.hpp"
 
 namespace orvel::wireless {
@@ -13,5 +14,10 @@ using Result = std::variant<T, tasks::RuntimeFailure>;
 
 // A call that reported success but gave no object: a failure with code 0 and no error object.
 inline tasks::RuntimeFailure no_object() { return tasks::RuntimeFailure{0, std::nullopt}; }
+
+// The job's answer for a failure: "Windows reported {}. Try Windows Settings.".
+inline tasks::Message text_of(const tasks::RuntimeFailure& failure, tasks::SystemMessages& messages) {
+    return tasks::Message{tasks::winrt_error_text(failure, messages)};
+}
 
 }  // namespace orvel::wireless

@@ -91,9 +91,9 @@ public:
     }
 
     std::uint32_t scan(const Guid& interface) override {
-        if (const auto code = refresh()) return code;
-        const auto* device = find(interface);
-        if (!device) return kNotFound;
+        std::uint32_t code = kSuccess;
+        const auto* device = lookup(interface, code);
+        if (!device) return code;
         dbus::Error error;
         auto reply = dbus::call(connection_, kService, device->path.c_str(), kWirelessInterface, "RequestScan",
                                 g_variant_new("(a{sv})", nullptr), nullptr, error);
@@ -102,9 +102,9 @@ public:
     }
 
     std::uint32_t available_networks(const Guid& interface, std::vector<WlanAvailableNetwork>& out) override {
-        if (const auto code = refresh()) return code;
-        const auto* device = find(interface);
-        if (!device) return kNotFound;
+        std::uint32_t code = kSuccess;
+        const auto* device = lookup(interface, code);
+        if (!device) return code;
         const auto* saved = saved_connections();
         if (!saved) return saved_code_;
         const auto active = active_of(*device);
@@ -113,9 +113,9 @@ public:
     }
 
     std::uint32_t profiles(const Guid& interface, std::vector<WlanProfileInfo>& out) override {
-        if (const auto code = refresh()) return code;
-        const auto* device = find(interface);
-        if (!device) return kNotFound;
+        std::uint32_t code = kSuccess;
+        const auto* device = lookup(interface, code);
+        if (!device) return code;
         const auto* saved = saved_connections();
         if (!saved) return saved_code_;
         for (const auto& connection : *saved) {
@@ -129,9 +129,9 @@ public:
 
     // NetworkManager reports one bit rate per link; it stands for both directions.
     std::uint32_t current_connection(const Guid& interface, ConnectionQuery& out) override {
-        if (const auto code = refresh()) return code;
-        const auto* device = find(interface);
-        if (!device) return kNotFound;
+        std::uint32_t code = kSuccess;
+        const auto* device = lookup(interface, code);
+        if (!device) return code;
         const auto active = active_of(*device);
         if (!active) return kInvalidState;
         WlanConnectionAttributes record;
@@ -149,9 +149,9 @@ public:
     }
 
     std::uint32_t connect(const Guid& interface, const WlanConnectionParameters& parameters) override {
-        if (const auto code = refresh()) return code;
-        const auto* device = find(interface);
-        if (!device) return kNotFound;
+        std::uint32_t code = kSuccess;
+        const auto* device = lookup(interface, code);
+        if (!device) return code;
         const auto* saved = saved_connections();
         if (!saved) return saved_code_;
         std::string profile;
@@ -169,9 +169,9 @@ public:
 
     // Disconnecting a device that is not active is no failure, as for an idle interface.
     std::uint32_t disconnect(const Guid& interface) override {
-        if (const auto code = refresh()) return code;
-        const auto* device = find(interface);
-        if (!device) return kNotFound;
+        std::uint32_t code = kSuccess;
+        const auto* device = lookup(interface, code);
+        if (!device) return code;
         dbus::Error error;
         auto reply = dbus::call(connection_, kService, device->path.c_str(), kDeviceInterface, "Disconnect", nullptr,
                                 nullptr, error);
@@ -209,6 +209,15 @@ private:
             devices_.push_back(Device{std::move(path), std::move(interface_name), device_guid(identity), device, wireless});
         }
         return kSuccess;
+    }
+
+    // The device of the interface, read afresh when needed; none with the failure's code.
+    const Device* lookup(const Guid& interface, std::uint32_t& code) {
+        code = refresh();
+        if (code) return nullptr;
+        const auto* device = find(interface);
+        if (!device) code = kNotFound;
+        return device;
     }
 
     const Device* find(const Guid& guid) const {
