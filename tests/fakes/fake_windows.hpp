@@ -10,7 +10,7 @@
 
 namespace orvel::fakes {
 
-struct FakeWindow {
+struct ScriptedWindow {
     tasks::WindowHandle id = 0;
     std::string title = "Untitled - Notes";
     std::string class_name = "Notes";
@@ -21,10 +21,10 @@ struct FakeWindow {
 
 class FakeWindowSystem : public tasks::WindowSystem {
 public:
-    std::vector<FakeWindow> list;
+    std::vector<ScriptedWindow> list;
     std::vector<std::string> log;  // "restore 1", "activate 1", "minimize 1", "close 1", "title 1"…
 
-    FakeWindow& add(FakeWindow w) { return list.emplace_back(std::move(w)); }
+    ScriptedWindow& add(ScriptedWindow w) { return list.emplace_back(std::move(w)); }
 
     std::vector<tasks::WindowHandle> windows() override {
         log.push_back("windows");
@@ -62,7 +62,7 @@ public:
     }
 
 private:
-    FakeWindow& at(tasks::WindowHandle h) {
+    ScriptedWindow& at(tasks::WindowHandle h) {
         for (auto& w : list)
             if (w.id == h) return w;
         throw std::out_of_range("no such window");

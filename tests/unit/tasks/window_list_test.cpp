@@ -8,7 +8,7 @@
 namespace orvel::tasks {
 namespace {
 
-using fakes::FakeWindow;
+using fakes::ScriptedWindow;
 
 constexpr std::uint32_t kOwnPid = 777;
 constexpr std::uint64_t kStart = 1234567;
@@ -45,7 +45,7 @@ TEST_F(WindowList, ANormalWindowIsListedWithItsRecord) {
 TEST_F(WindowList, EachExcludedKindIsLeftOutBeforeItsProcessIsRead) {
     struct Case {
         const char* what;
-        FakeWindow window;
+        ScriptedWindow window;
     };
     const Case cases[] = {
         {"hidden", {.visible = false}},
