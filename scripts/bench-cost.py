@@ -46,17 +46,14 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])
 
 
-def tree_ticks(pid):
-    return {p: cpu_ticks(p) for p in bench_startup.descendants(pid)}
+def tree_ticks(fx, pid):
+    return {p: cpu_ticks(p) for p in fx.descendants(pid)}
 
 
-def share(pid):
+def share(fx, pid):
     """The web view's web or network process (by name), else the name itself."""
-    try:
-        name = bench_startup.process_name(pid)
-    except OSError:
-        return "gone"
-    return {"WebKitWebProces": "web", "WebKitNetworkPr": "net"}.get(name, name)
+    name = fx.process_name(pid)
+    return {"WebKitWebProces": "web", "WebKitNetworkPr": "net"}.get(name, name or "gone")
 
 
 class Btop:
@@ -116,16 +113,16 @@ def measure(fx, display, proc, wid, btop, view, seconds):
     time.sleep(3)  # let the view settle: a station loads, the window resizes
     mover = pointer_moves(fx, display, wid, seconds + 1) if view == "pointer" else None
     time.sleep(0.5)
-    before, btop_before = tree_ticks(proc.pid), btop.ticks()
+    before, btop_before = tree_ticks(fx, proc.pid), btop.ticks()
     time.sleep(seconds)
-    after, btop_after = tree_ticks(proc.pid), btop.ticks()
+    after, btop_after = tree_ticks(fx, proc.pid), btop.ticks()
     if mover:
         fx.stop_process(mover)
     if view in LEAVE:
         key(display, wid, LEAVE[view])
     used = {}
     for p, t in after.items():
-        part = "ui" if p == proc.pid else share(p)
+        part = "ui" if p == proc.pid else share(fx, p)
         used[part] = used.get(part, 0) + (t - before.get(p, 0)) / TICK
     return used, (btop_after - btop_before) / TICK
 
@@ -150,7 +147,9 @@ def main():
         with tempfile.TemporaryDirectory(prefix="orvel-cost-") as tmp:
             root = Path(tmp)
             btop = Btop(netns, root / "btop")
-            proc, _, log = bench_startup.start(fx, netns, display, binary, root / "orvel")
+            (root / "orvel").mkdir()
+            running = bench_startup.start(fx, netns, display, binary, root / "orvel")
+            proc = running.proc
             try:
                 wid = bench_startup.find_window(display, proc)
                 time.sleep(5)  # past start-up: the page is live
@@ -165,8 +164,7 @@ def main():
                     parts = " ".join(f"{used.get(k, 0):6.2f}" for k in ("ui", "web", "net"))
                     print(f"{view:10s} {total:7.2f} {parts} {reference:7.2f} {ratio}", flush=True)
             finally:
-                fx.stop_process(proc, group=True)
-                log.close()
+                running.stop()
                 btop.close(fx)
     finally:
         display.close()

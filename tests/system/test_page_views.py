@@ -88,6 +88,9 @@ def test_every_view_draws_its_controls_in_the_page_look(page):
     assert tasks.find("#192132", (318, 136, 345, 141), 10), "sort box surface"
     assert tasks.find("#dce8fb", (320, 142, 380, 158), 40), "sort box text"
     assert tasks.find("#dce8fb", (384, 143, 400, 157), 40), "sort box arrow"
+    # The search field: its dark field with the placeholder in its grey.
+    assert tasks.find("#161f2a", (24, 137, 60, 142), 8), "search field surface"
+    assert tasks.find("#8798b0", (30, 142, 200, 158), 30), "search placeholder"
 
     # Bluetooth and Wi-Fi: "Scan nearby" in its primary look, accent text on the accent wash.
     for key, view in (("ctrl+3", "Bluetooth"), ("ctrl+4", "Wi-Fi")):

@@ -2,15 +2,8 @@
 // watchdog, the detail tooltip and the two monitor settings (history length, ping endpoint).
 import { isInShell, invoke, listen, getCurrentWindow } from './shell.js';
 import { setText } from './dom.js';
-import {
-  initViews,
-  isCompact,
-  isPaused,
-  isWifiStationShown,
-  monitorDrawable,
-  reduceMotionOn,
-  wireWindowControls,
-} from './views.js';
+import { isCompact, isPaused, isWifiStationShown, monitorDrawable } from './page.js';
+import { initViews, reduceMotionOn, wireWindowControls } from './views.js';
 import { HistoryChart, useScene, drawCharts, noteInput, cancelDrawing } from './chart.js';
 import {
   emptyPing,

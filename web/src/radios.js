@@ -5,8 +5,8 @@ import {
 } from './dom.js';
 import { invoke } from './shell.js';
 import { bluetoothGroups, bluetoothSubline, radioIsOff, radioLine, switchState, wifiBlocks } from './groups.js';
-import { isRefreshing, refreshStation } from './stations.js';
-import { currentView } from './views.js';
+import { currentView } from './page.js';
+import { isRefreshing, refreshStation, registerStation } from './refresh.js';
 
 // Enough for the radio to settle before it is read back.
 const AFTER_RADIO_SET_MS = 900;
@@ -52,7 +52,7 @@ function radioOffBlock(kind) {
   return block;
 }
 
-export async function refreshRadio(kind, scan) {
+async function refreshRadio(kind, scan) {
   // Without radio facts the list is still worth asking for.
   const info = await invoke('radio_info', { kind }).catch(() => null);
   showRadio(kind, info);
@@ -69,6 +69,9 @@ export async function refreshRadio(kind, scan) {
     renderWifi(await invoke('wifi_list', { rescan: scan }));
   }
 }
+
+registerStation('bluetooth', (scan) => refreshRadio('bluetooth', scan));
+registerStation('wifi', (scan) => refreshRadio('wifi', scan));
 
 async function togglePower(kind) {
   if (isRefreshing(kind)) return;

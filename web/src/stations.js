@@ -1,48 +1,23 @@
-// What the four stations share (one refresh at a time per station, the busy marker, the failure
-// notice, the 4 s timer) and the Tasks and Tools stations themselves.
-import {
-  actionButton, confirmAction, failureText, listItem, makeElement, setText, showToast, sleep,
-} from './dom.js';
+// The Tasks and Tools stations, and the 4 s timer the stations share.
+import { actionButton, confirmAction, listItem, makeElement, setText, showToast, sleep } from './dom.js';
 import { invoke } from './shell.js';
 import {
   batteryText, clockText, countLine, emptyTasksText, matchWindows, memoryText, powerSourceText,
   sortWindows, taskSubline, uptimeText, windowLabel,
 } from './tasks.js';
-import { refreshRadio, wireRadioControls } from './radios.js';
-import { currentView, isCompact } from './views.js';
+import { currentView, isCompact } from './page.js';
+import { refreshStation, registerStation } from './refresh.js';
 
 const STATION_TICK_MS = 4000;
 // The list is not reloaded under a pointer that was moving over it this recently.
 const POINTER_QUIET_MS = 1600;
 const AFTER_TASK_ACTION_MS = 450;
 
-const running = new Set();
 let windows = [];
 let lastTaskPointer = 0;
 
 const byId = (id) => document.getElementById(id);
 const dialogOpen = (id) => byId(id).open;
-
-export async function refreshStation(station, scan = false) {
-  if (running.has(station) || station === 'monitor' || isCompact() || currentView() !== station) return;
-  const section = byId(station);
-  section.setAttribute('aria-busy', 'true');
-  running.add(station);
-  try {
-    if (station === 'tasks') await refreshTasks();
-    else if (station === 'tools') await refreshTools();
-    else await refreshRadio(station, scan);
-  } catch (err) {
-    const text = failureText(err);
-    if (station === 'tools') showToast(text);
-    else section.querySelector('.items').replaceChildren(makeElement('p', 'notice', text));
-  } finally {
-    section.removeAttribute('aria-busy');
-    running.delete(station);
-  }
-}
-
-export const isRefreshing = (station) => running.has(station);
 
 async function refreshTasks() {
   const list = await invoke('task_list');
@@ -96,6 +71,9 @@ async function refreshTools() {
   setText(byId('uptime'), uptimeText(power.uptime));
 }
 
+registerStation('tasks', refreshTasks);
+registerStation('tools', refreshTools);
+
 function stationTick() {
   if (isCompact() || document.hidden || dialogOpen('confirm') || dialogOpen('settings')) return;
   const view = currentView();
@@ -117,5 +95,4 @@ export function wireStationControls() {
   byId('tasks').addEventListener('pointermove', () => {
     lastTaskPointer = performance.now();
   });
-  wireRadioControls();
 }

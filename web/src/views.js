@@ -3,7 +3,10 @@
 import { bindAsyncButton, confirmAction, hideToast, makeElement, makeIcon, showToast, whileDisabled } from './dom.js';
 import { keepTabInPage } from './focus.js';
 import { invoke, isInShell } from './shell.js';
-import { refreshStation, renderTasks, startStationTimer, wireStationControls } from './stations.js';
+import { pageState } from './page.js';
+import { wireRadioControls } from './radios.js';
+import { refreshStation } from './refresh.js';
+import { renderTasks, startStationTimer, wireStationControls } from './stations.js';
 
 export const VIEWS = Object.freeze([
   { name: 'monitor', title: 'Monitor' },
@@ -18,9 +21,6 @@ const FULL_SIZE = [424, 572];
 const COMPACT_SIZE = [424, 134];
 
 const page = {
-  view: 'monitor',
-  compact: false,
-  paused: false,
   tabs: new Map(),
   monitor: null,
   window: null,
@@ -28,12 +28,6 @@ const page = {
 
 const byId = (id) => document.getElementById(id);
 
-export const currentView = () => page.view;
-export const isCompact = () => page.compact;
-export const isPaused = () => page.paused;
-export const monitorDrawable = () =>
-  page.view === 'monitor' && !page.compact && !page.paused && !document.hidden;
-export const isWifiStationShown = () => page.view === 'wifi' && !page.compact;
 export const reduceMotionOn = () => byId('motion')?.checked === true;
 
 function swapIcon(button, name) {
@@ -42,8 +36,8 @@ function swapIcon(button, name) {
 }
 
 export function showView(view) {
-  if (page.compact) return;
-  page.view = view;
+  if (pageState.compact) return;
+  pageState.view = view;
   page.monitor?.leave();
   for (const { name } of VIEWS) {
     byId(name).hidden = name !== view;
@@ -55,15 +49,15 @@ export function showView(view) {
 }
 
 export async function toggleCompact() {
-  const entering = !page.compact;
+  const entering = !pageState.compact;
   if (entering) {
-    if (page.paused) togglePause();
+    if (pageState.paused) togglePause();
     showView('monitor');
   }
   const [width, height] = entering ? COMPACT_SIZE : FULL_SIZE;
   // A refused resize leaves the layout as it is; bindAsyncButton shows the text.
   if (page.window) await page.window.setSize(width, height);
-  page.compact = entering;
+  pageState.compact = entering;
   document.body.classList.toggle('compact', entering);
   byId('mini').hidden = !entering;
   const button = byId('compact');
@@ -75,15 +69,15 @@ export async function toggleCompact() {
 }
 
 export function togglePause() {
-  page.paused = !page.paused;
+  pageState.paused = !pageState.paused;
   const button = byId('pause');
-  const label = page.paused ? 'Resume display' : 'Pause display';
-  button.setAttribute('aria-pressed', String(page.paused));
-  swapIcon(button, page.paused ? 'play' : 'pause');
+  const label = pageState.paused ? 'Resume display' : 'Pause display';
+  button.setAttribute('aria-pressed', String(pageState.paused));
+  swapIcon(button, pageState.paused ? 'play' : 'pause');
   button.setAttribute('title', `${label} · Ctrl+P`);
   button.setAttribute('aria-label', label);
-  document.body.classList.toggle('paused', page.paused);
-  if (page.paused) page.monitor?.leave();
+  document.body.classList.toggle('paused', pageState.paused);
+  if (pageState.paused) page.monitor?.leave();
   else page.monitor?.refresh();
 }
 
@@ -124,11 +118,11 @@ function onShortcut(event) {
     event.preventDefault();
     byId('compact').click();
   } else if (key >= '1' && key <= '5' && key.length === 1) {
-    if (page.compact) return;
+    if (pageState.compact) return;
     event.preventDefault();
     showView(VIEWS[Number(key) - 1].name);
   } else if (key === 'p' || key === 'P') {
-    if (page.compact || page.view !== 'monitor') return;
+    if (pageState.compact || pageState.view !== 'monitor') return;
     event.preventDefault();
     togglePause();
   }
@@ -166,7 +160,7 @@ function buildDock() {
     tab.type = 'button';
     tab.append(makeIcon(name), makeElement('span', '', title));
     tab.setAttribute('title', `${title} · Ctrl+${index + 1}`);
-    tab.setAttribute('aria-pressed', String(name === page.view));
+    tab.setAttribute('aria-pressed', String(name === pageState.view));
     tab.addEventListener('click', () => showView(name));
     page.tabs.set(name, tab);
     dock.append(tab);
@@ -225,6 +219,7 @@ export function initViews(monitorControl) {
   buildDock();
   wirePanelsAndRefresh();
   wireStationControls();
+  wireRadioControls();
   byId('pause').addEventListener('click', togglePause);
   bindAsyncButton(byId('compact'), toggleCompact);
   byId('edit-ping').addEventListener('click', () => page.monitor?.endpoint());

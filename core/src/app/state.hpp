@@ -1,5 +1,6 @@
-// The shared application state and the records it guards. One State lives for the whole process,
-// shared by the event loop, the commands and the measuring threads.
+// The shared application state and the settings it guards; the latency and frame-rate records
+// it holds belong to their subsystems. One State lives for the whole process, shared by the event
+// loop, the commands and the measuring threads.
 #pragma once
 
 #include <array>
@@ -12,6 +13,9 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+
+#include "fps/frame_record.hpp"
+#include "ping/ping_record.hpp"
 
 namespace orvel {
 
@@ -39,24 +43,6 @@ struct Config {
 // The public resolver probed until the user picks another endpoint.
 inline constexpr Ipv4 kDefaultEndpoint{{1, 1, 1, 1}};
 inline Config default_config() { return Config{kDefaultEndpoint, std::nullopt, true, 60}; }
-
-// Latency snapshot over the last probes to one endpoint. The default value is the reset value.
-struct PingStats {
-    std::string endpoint;  // empty before the first probe and after a reset
-    std::optional<std::uint32_t> ms;
-    std::optional<double> average;
-    std::optional<double> jitter;
-    std::optional<double> loss;
-    std::uint64_t sent = 0;
-};
-
-// Frame-rate snapshot. `reason` is always one of the fixed status texts (or empty).
-struct FrameStats {
-    std::optional<double> current;
-    std::optional<double> average;
-    std::optional<double> low;
-    std::string_view reason;
-};
 
 // A value that is only reached through its lock.
 template <class T>

@@ -20,38 +20,41 @@ inline constexpr std::chrono::seconds kQueryRetryInterval{15};
 
 struct GpuLoadSampler {
     struct Query {
-        std::vector<std::uint64_t> items;  // the formatted array, reused and only resized
         pdh::QueryHandle query = 0;
         pdh::CounterHandle counter = 0;
     };
     struct EngineSum {
-        std::string key;
+        pdh::EngineKey key;
         double sum = 0;
     };
 
     std::optional<Query> query;
     std::optional<SteadyClock::time_point> retry_at;
 
+    // The busiest engine's key in the counter's own form ("0x..._0x..._phys_0_eng_3").
     std::optional<std::string_view> busiest_engine() const {
         return has_busiest ? std::optional<std::string_view>(busiest) : std::nullopt;
     }
 
     // Storage kept between calls so that a steady pass allocates nothing.
     bool has_busiest = false;
+    pdh::EngineKey busiest_key;
     std::string busiest;
     std::vector<EngineSum> sums;
     std::size_t sums_used = 0;
-    std::string name;
-    std::string path;
 };
 
 // The engine key of a counter instance name: the text between the first "_luid_" and the first
-// "_engtype_" after it, when that text contains "_eng_".
+// "_engtype_" after it, when that text contains "_eng_". The rule by which a Windows instance name
+// is taken apart; the counters here hand the key over already parsed.
 std::optional<std::string_view> engine_key(std::string_view instance);
 
+// `key` as the counter names it: both LUID parts as 0x and eight upper-case hex digits.
+std::string_view engine_key_text(const pdh::EngineKey& key, char (&buf)[64]);
+
 // Adds `value` to the sum of `key`.
-void add_engine_value(GpuLoadSampler& s, std::string_view key, double value);
-// The greatest sum (ties to the byte-wise greater key); nullptr when there are none.
+void add_engine_value(GpuLoadSampler& s, const pdh::EngineKey& key, double value);
+// The greatest sum (ties to the key whose text is byte-wise greater); nullptr when there are none.
 const GpuLoadSampler::EngineSum* busiest_sum(const GpuLoadSampler& s);
 
 std::optional<double> sample_gpu_load(GpuLoadSampler& s, pdh::Api& api, SteadyClock::time_point now);

@@ -1,6 +1,8 @@
-// Performance counters in the terms the graphics-load reading is written in: a query, a counter
-// added by its English path, collections, the formatted array of (instance name, status, value)
-// items and the single formatted value.
+// Performance counters in the terms the graphics-load reading is written in: a query, its two
+// counters (engine utilisation, an adapter's dedicated memory in use), collections, the engine
+// counter's instances and the single formatted value. The instances come with their names taken
+// apart (EngineKey), as plain values; engine_key() in gpu_load.hpp is the rule that takes a
+// Windows instance name apart.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +14,6 @@ namespace orvel::pdh {
 
 using Status = std::uint32_t;
 inline constexpr Status kOk = 0;
-inline constexpr Status kMoreData = 0x800007D2;
 inline constexpr Status kNoData = 0x800007D5;
 inline constexpr Status kInvalidHandle = 0xC0000BBC;
 inline constexpr Status kCstatusNoInstance = 0x800007D1;
@@ -21,55 +22,43 @@ inline constexpr Status kCstatusNoObject = 0xC0000BB8;
 inline constexpr std::uint32_t kCstatusValidData = 0;
 inline constexpr std::uint32_t kCstatusNewData = 1;
 
-inline constexpr std::uint32_t kFmtDouble = 0x00000200;
-inline constexpr std::uint32_t kFmtLarge = 0x00000400;
-
 using QueryHandle = std::uintptr_t;
 using CounterHandle = std::uintptr_t;
 
-inline constexpr std::string_view kEngineUtilization = "\\GPU Engine(*)\\Utilization Percentage";
-
 struct CounterValue {
     std::uint32_t CStatus = 0;
-    union {
-        std::int64_t largeValue;
-        double doubleValue;
-    };
-    CounterValue() : largeValue(0) {}
+    std::int64_t largeValue = 0;
 };
 
-// One item of the formatted array: 24 bytes, the name stored inside the same buffer.
-struct CounterValueItem {
-    const char16_t* szName;
-    CounterValue FmtValue;
+// One graphics engine: the adapter's LUID, the physical adapter and the engine index.
+struct EngineKey {
+    std::uint32_t luid_high = 0;
+    std::uint32_t luid_low = 0;
+    std::uint32_t physical = 0;
+    std::uint32_t engine = 0;
+    friend bool operator==(const EngineKey&, const EngineKey&) = default;
 };
-static_assert(sizeof(CounterValueItem) == 24);
+
+// One instance of "\GPU Engine(*)\Utilization Percentage": a process on an engine.
+struct EngineInstance {
+    EngineKey key;
+    std::uint32_t CStatus = kCstatusValidData;
+    double value = 0;  // percent
+};
 
 class Api {
 public:
     virtual ~Api() = default;
     virtual Status open_query(QueryHandle* query) = 0;
-    virtual Status add_english_counter(QueryHandle query, std::string_view path, CounterHandle* counter) = 0;
+    // "\GPU Engine(*)\Utilization Percentage"
+    virtual Status add_engine_counter(QueryHandle query, CounterHandle* counter) = 0;
+    // "\GPU Adapter Memory(luid_<high>_<low>_phys_<physical>)\Dedicated Usage"
+    virtual Status add_dedicated_usage_counter(QueryHandle query, const EngineKey& adapter, CounterHandle* counter) = 0;
     virtual Status collect_query_data(QueryHandle query) = 0;
-    // With buffer null (or too small): kMoreData and the size needed. Otherwise fills the items
-    // followed by their names.
-    virtual Status get_formatted_counter_array(CounterHandle counter, std::uint32_t format, std::uint32_t* size,
-                                               std::uint32_t* count, void* buffer) = 0;
-    virtual Status get_formatted_counter_value(CounterHandle counter, std::uint32_t format, CounterValue* value) = 0;
+    // The engine counter's instances of the last collection; valid until the next call.
+    virtual Status get_engine_instances(CounterHandle counter, std::span<const EngineInstance>* instances) = 0;
+    virtual Status get_formatted_counter_value(CounterHandle counter, CounterValue* value) = 0;
     virtual Status close_query(QueryHandle query) = 0;
 };
-
-// An instance as a backend hands it to pack_counter_items.
-struct Instance {
-    std::u16string_view name;
-    std::uint32_t status = kCstatusValidData;
-    double value = 0;
-};
-
-// Bytes the formatted array of `items` takes.
-std::uint32_t packed_size(std::span<const Instance> items);
-// Writes the formatted array as the array call does: sizing when `buffer` is null or `*size` is
-// too small (kMoreData, `*size` set), else the items and their names (kOk, `*count` set).
-Status pack_counter_items(std::span<const Instance> items, std::uint32_t* size, std::uint32_t* count, void* buffer);
 
 }  // namespace orvel::pdh

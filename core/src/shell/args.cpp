@@ -1,78 +1,106 @@
 #include "shell/args.hpp"
 
-#include <limits>
+#include <cmath>
 
 namespace orvel::shell {
 
+const nlohmann::json* ArgReader::find(std::string_view key) {
+    if (args_.is_object()) {
+        auto it = args_.find(key);
+        if (it != args_.end()) return &*it;
+    }
+    return nullptr;
+}
+
+void ArgReader::fail(std::string text) {
+    if (!failure_) failure_ = std::move(text);
+}
+
+void ArgReader::invalid(std::string_view key, std::string_view expected) {
+    fail(std::string(kind_) + " " + std::string(name_) + " got an invalid argument " + std::string(key) +
+         ": expected " + std::string(expected) + ".");
+}
+
+const nlohmann::json* ArgReader::require(std::string_view key) {
+    const auto* v = find(key);
+    if (!v) fail(std::string(kind_) + " " + std::string(name_) + " is missing its argument " + std::string(key) + ".");
+    return v;
+}
+
+std::optional<std::string> ArgReader::text(std::string_view key) {
+    const auto* v = require(key);
+    if (!v) return std::nullopt;
+    if (v->is_string()) return v->get<std::string>();
+    invalid(key, "a string");
+    return std::nullopt;
+}
+
+std::optional<std::optional<std::string>> ArgReader::text_or_null(std::string_view key) {
+    const auto* v = find(key);
+    if (!v || v->is_null()) return std::optional<std::string>{};
+    if (v->is_string()) return std::optional<std::string>{v->get<std::string>()};
+    invalid(key, "a string or null");
+    return std::nullopt;
+}
+
+std::optional<bool> ArgReader::boolean(std::string_view key) {
+    const auto* v = require(key);
+    if (!v) return std::nullopt;
+    if (v->is_boolean()) return v->get<bool>();
+    invalid(key, "a boolean");
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> ArgReader::unsigned_up_to(std::string_view key, std::uint64_t max,
+                                                       std::string_view expected) {
+    const auto* v = require(key);
+    if (!v) return std::nullopt;
+    if (v->is_number_unsigned() && v->get<std::uint64_t>() <= max) return v->get<std::uint64_t>();
+    invalid(key, expected);
+    return std::nullopt;
+}
+
+std::optional<double> ArgReader::number_within(std::string_view key, double lo, double hi, std::string_view expected) {
+    const auto* v = require(key);
+    if (!v) return std::nullopt;
+    if (v->is_number()) {
+        const double d = v->get<double>();
+        if (std::isfinite(d) && d >= lo && d <= hi) return d;
+    }
+    invalid(key, expected);
+    return std::nullopt;
+}
+
 namespace {
 
-const nlohmann::json* find(Call& call, std::string_view key) {
-    if (!call.args.is_object()) return nullptr;
-    auto it = call.args.find(key);
-    return it == call.args.end() ? nullptr : &*it;
-}
-
-void reject_missing(Call& call, std::string_view key) {
-    call.responder->reject("Command " + call.name + " is missing its argument " + std::string(key) + ".");
-}
-
-void reject_type(Call& call, std::string_view key, std::string_view expected) {
-    call.responder->reject("Command " + call.name + " got an invalid argument " + std::string(key) +
-                           ": expected " + std::string(expected) + ".");
+// Runs one read of a command's arguments; a failed read rejects the call.
+template <class Read>
+auto read_command_arg(Call& call, Read read) {
+    ArgReader reader("Command", call.name, call.args);
+    auto value = read(reader);
+    if (reader.failure()) call.responder->reject(*reader.failure());
+    return value;
 }
 
 template <class T>
 std::optional<T> arg_unsigned(Call& call, std::string_view key, std::string_view expected) {
-    const auto* v = find(call, key);
-    if (!v) {
-        reject_missing(call, key);
-        return std::nullopt;
-    }
-    if (v->is_number_unsigned()) {
-        auto n = v->get<std::uint64_t>();
-        if (n <= std::numeric_limits<T>::max()) return static_cast<T>(n);
-    }
-    reject_type(call, key, expected);
-    return std::nullopt;
+    auto v = read_command_arg(call, [&](ArgReader& r) { return r.unsigned_up_to(key, std::numeric_limits<T>::max(), expected); });
+    if (!v) return std::nullopt;
+    return static_cast<T>(*v);
 }
 
 }  // namespace
 
 std::optional<std::string> arg_string(Call& call, std::string_view key) {
-    const auto* v = find(call, key);
-    if (!v) {
-        reject_missing(call, key);
-        return std::nullopt;
-    }
-    if (!v->is_string()) {
-        reject_type(call, key, "a string");
-        return std::nullopt;
-    }
-    return v->get<std::string>();
+    return read_command_arg(call, [&](ArgReader& r) { return r.text(key); });
 }
 
 std::optional<std::optional<std::string>> arg_string_or_null(Call& call, std::string_view key) {
-    const auto* v = find(call, key);
-    // A missing optional argument reads as null.
-    if (!v || v->is_null()) return std::optional<std::string>{};
-    if (!v->is_string()) {
-        reject_type(call, key, "a string or null");
-        return std::nullopt;
-    }
-    return std::optional<std::string>{v->get<std::string>()};
+    return read_command_arg(call, [&](ArgReader& r) { return r.text_or_null(key); });
 }
 
 std::optional<bool> arg_bool(Call& call, std::string_view key) {
-    const auto* v = find(call, key);
-    if (!v) {
-        reject_missing(call, key);
-        return std::nullopt;
-    }
-    if (!v->is_boolean()) {
-        reject_type(call, key, "a boolean");
-        return std::nullopt;
-    }
-    return v->get<bool>();
+    return read_command_arg(call, [&](ArgReader& r) { return r.boolean(key); });
 }
 
 std::optional<std::uint8_t> arg_u8(Call& call, std::string_view key) {

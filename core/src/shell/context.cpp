@@ -21,7 +21,6 @@ WindowConfig main_window() {
     w.width = 424.0;
     w.height = 572.0;
     w.centered = true;
-    w.visible = false;
     w.resizable = false;
     w.maximizable = false;
     w.minimizable = true;
@@ -30,8 +29,6 @@ WindowConfig main_window() {
     w.transparent = true;
     w.always_on_top = true;
     w.skip_taskbar = true;
-    w.shadow = true;
-    w.backdrop_tint = {18, 21, 31, 90};
     w.incognito = false;
     return w;
 }
@@ -40,15 +37,7 @@ WindowConfig main_window() {
 
 Context build_context() {
     Context c;
-    c.identity = {
-        .product_name = "Orvel",
-        .version = "0.3.2",
-        .identifier = "io.orvel.app",
-        .description = "A lightweight Windows 11 desktop monitor for processor, graphics, memory and "
-                       "Wi-Fi activity.",
-        .front_end_dist = "../dist",
-        .icon_files = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"},
-    };
+    c.identity = {.identifier = "io.orvel.app"};
     c.windows.push_back(main_window());
     c.pages = &embedded_pages();
     c.content_security_policy = kPolicy;

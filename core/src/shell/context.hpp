@@ -3,7 +3,6 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -12,16 +11,7 @@
 namespace orvel::shell {
 
 struct Identity {
-    std::string_view product_name;
-    std::string_view version;
     std::string_view identifier;  // names the local-data folder
-    std::string_view description;
-    std::string_view front_end_dist;  // where the build takes the page from, relative to the core
-    std::array<std::string_view, 4> icon_files;
-};
-
-struct Rgba {
-    std::uint8_t red = 0, green = 0, blue = 0, alpha = 0;
 };
 
 struct WindowConfig {
@@ -31,7 +21,6 @@ struct WindowConfig {
     double width = 0;       // inner size, logical pixels
     double height = 0;
     bool centered = false;
-    bool visible = false;
     bool resizable = false;
     bool maximizable = false;
     bool minimizable = false;
@@ -40,8 +29,6 @@ struct WindowConfig {
     bool transparent = false;
     bool always_on_top = false;
     bool skip_taskbar = false;
-    bool shadow = false;
-    Rgba backdrop_tint;  // the tint behind a transparent window where the desktop can blur
     bool incognito = false;  // off: the page's storage survives between runs
 };
 

@@ -1,8 +1,9 @@
 #include "shell/ipc.hpp"
 
-#include <cmath>
+#include <cstdint>
 #include <optional>
 
+#include "shell/args.hpp"
 #include "util/json_depth.hpp"
 
 namespace orvel::shell {
@@ -11,72 +12,10 @@ namespace {
 
 using nlohmann::json;
 
-std::string missing_text(std::string_view op, std::string_view key) {
-    return "Operation " + std::string(op) + " is missing its argument " + std::string(key) + ".";
-}
-
-std::string invalid_text(std::string_view op, std::string_view key, std::string_view expected) {
-    return "Operation " + std::string(op) + " got an invalid argument " + std::string(key) +
-           ": expected " + std::string(expected) + ".";
-}
-
-// Reads one argument of an operation; on failure `refusal` holds the text.
-class OpArgs {
-public:
-    OpArgs(std::string_view op, const json& args) : op_(op), args_(args) {}
-
-    std::optional<bool> boolean(std::string_view key) {
-        const json* v = find(key);
-        if (!v) return std::nullopt;
-        if (v->is_boolean()) return v->get<bool>();
-        return fail(key, "a boolean"), std::nullopt;
-    }
-    std::optional<std::string> text(std::string_view key) {
-        const json* v = find(key);
-        if (!v) return std::nullopt;
-        if (v->is_string()) return v->get<std::string>();
-        return fail(key, "a string"), std::nullopt;
-    }
-    std::optional<std::uint64_t> id(std::string_view key) {
-        const json* v = find(key);
-        if (!v) return std::nullopt;
-        if (v->is_number_unsigned()) return v->get<std::uint64_t>();
-        return fail(key, "a listener id"), std::nullopt;
-    }
-    // A size in logical pixels: finite, at least 1 and within what a window can have.
-    std::optional<double> size(std::string_view key) {
-        const json* v = find(key);
-        if (!v) return std::nullopt;
-        if (v->is_number()) {
-            double d = v->get<double>();
-            if (std::isfinite(d) && d >= 1.0 && d <= 32767.0) return d;
-        }
-        return fail(key, "a size from 1 to 32767"), std::nullopt;
-    }
-
-    std::optional<Refusal> refusal;
-
-private:
-    const json* find(std::string_view key) {
-        if (args_.is_object()) {
-            auto it = args_.find(key);
-            if (it != args_.end()) return &*it;
-        }
-        refusal = Refusal{missing_text(op_, key)};
-        return nullptr;
-    }
-    void fail(std::string_view key, std::string_view expected) {
-        refusal = Refusal{invalid_text(op_, key, expected)};
-    }
-
-    std::string_view op_;
-    const json& args_;
-};
-
 Message parse_operation(std::string_view op, const json& args) {
-    OpArgs a(op, args);
+    ArgReader a("Operation", op, args);
     auto result = [&](auto&& value) -> Message {
-        if (a.refusal) return *a.refusal;
+        if (a.failure()) return Refusal{*a.failure()};
         return Operation{std::move(value)};
     };
     if (op == "listen") {
@@ -85,8 +24,7 @@ Message parse_operation(std::string_view op, const json& args) {
     }
     if (op == "unlisten") {
         auto event = a.text("event");
-        std::optional<std::uint64_t> id;
-        if (!a.refusal) id = a.id("id");
+        auto id = a.unsigned_up_to("id", UINT64_MAX, "a listener id");
         return result(Unlisten{event.value_or(""), id.value_or(0)});
     }
     if (op == "close") return Operation{CloseWindow{}};
@@ -100,9 +38,9 @@ Message parse_operation(std::string_view op, const json& args) {
         return result(SetSkipTaskbar{v.value_or(false)});
     }
     if (op == "set_size") {
-        auto w = a.size("width");
-        std::optional<double> h;
-        if (!a.refusal) h = a.size("height");
+        // Logical pixels: finite, at least 1 and within what a window can have.
+        auto w = a.number_within("width", 1.0, 32767.0, "a size from 1 to 32767");
+        auto h = a.number_within("height", 1.0, 32767.0, "a size from 1 to 32767");
         return result(SetSize{w.value_or(0), h.value_or(0)});
     }
     if (op == "start_dragging") return Operation{StartDragging{}};

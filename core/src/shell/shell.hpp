@@ -31,11 +31,6 @@ enum class WindowEventKind {
     Moved,           // x, y: new top-left corner, physical pixels
     CloseRequested,  // the close always goes ahead
     Focused,         // focused: gained (true) or lost (false)
-    Resized,
-    Destroyed,
-    ScaleFactorChanged,
-    DragDrop,
-    ThemeChanged,
 };
 
 struct WindowEvent {
@@ -91,7 +86,7 @@ struct Call {
     App* app = nullptr;  // the application the call came through
 };
 
-enum class RunEvent { Ready, ExitRequested, Exit, WindowEvent, WebviewEvent, Resumed, MainEventsCleared, MenuEvent };
+enum class RunEvent { Exit };  // the event loop has ended
 
 class App {
 public:

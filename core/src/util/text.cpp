@@ -29,18 +29,11 @@ std::optional<std::int64_t> parse_i64(std::string_view s) {
 }
 
 std::optional<std::string_view> field(std::string_view text, std::string_view key) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        if (line.starts_with(key)) {
-            std::string_view rest = line.substr(key.size());
-            std::size_t colon = rest.find(':');
-            if (colon != std::string_view::npos && trim(rest.substr(0, colon)).empty())
-                return trim(rest.substr(colon + 1));
-        }
-        pos = end + 1;
+    for (Lines lines(text); auto line = lines.next();) {
+        if (!line->starts_with(key)) continue;
+        std::string_view rest = line->substr(key.size());
+        std::size_t colon = rest.find(':');
+        if (colon != std::string_view::npos && trim(rest.substr(0, colon)).empty()) return trim(rest.substr(colon + 1));
     }
     return std::nullopt;
 }

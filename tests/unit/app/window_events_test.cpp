@@ -66,16 +66,6 @@ TEST_F(WindowEvents, FocusGainedHidesTheTaskbarButtonLostDoesNothing) {
     EXPECT_EQ(window.calls, (std::vector<std::string>{"skip_taskbar=1", "skip_taskbar=1"}));
 }
 
-TEST_F(WindowEvents, OtherEventsChangeNothing) {
-    for (auto kind : {WindowEventKind::Resized, WindowEventKind::Destroyed, WindowEventKind::ScaleFactorChanged,
-                      WindowEventKind::DragDrop, WindowEventKind::ThemeChanged}) {
-        deliver({.kind = kind, .x = 5, .y = 5, .focused = true});
-    }
-    EXPECT_TRUE(window.calls.empty());
-    EXPECT_FALSE(state->dirty || state->quit);
-    EXPECT_EQ(stored(), std::nullopt);
-}
-
 TEST_F(WindowEvents, CloseRequestQuitsAndSaves) {
     move(-20, 300);
     deliver({.kind = WindowEventKind::CloseRequested});
@@ -136,19 +126,6 @@ TEST_F(WindowEvents, ExitWithAFrameThreadThatAlreadyEnded) {
     *state->fps_handle.lock() = std::thread([] {});
     on_run_event(app, shell::RunEvent::Exit);
     EXPECT_FALSE(state->fps_handle.lock()->has_value());
-}
-
-TEST_F(WindowEvents, OnlyTheFinalExitEventActs) {
-    FakeApp app;
-    app.manage(state);
-    move(3, 4);
-    for (auto e : {shell::RunEvent::Ready, shell::RunEvent::ExitRequested, shell::RunEvent::WindowEvent,
-                   shell::RunEvent::WebviewEvent, shell::RunEvent::Resumed, shell::RunEvent::MainEventsCleared,
-                   shell::RunEvent::MenuEvent}) {
-        on_run_event(app, e);
-    }
-    EXPECT_FALSE(state->quit);
-    EXPECT_TRUE(state->dirty);
 }
 
 TEST(ExitWithoutState, EndsTheProcess) {

@@ -1,8 +1,8 @@
 // A scripted performance-counter service: each call's status comes from the script, and the
-// array call hands back the instances given.
+// engine counter hands back the instances given.
 #pragma once
 
-#include <string>
+#include <optional>
 #include <vector>
 
 #include "sampler/pdh.hpp"
@@ -10,51 +10,38 @@
 namespace orvel::test {
 
 struct FakePdh : pdh::Api {
-    struct Item {
-        std::u16string name;
-        std::uint32_t status = pdh::kCstatusValidData;
-        double value = 0;
-    };
-
     pdh::Status open_status = pdh::kOk, add_status = pdh::kOk, collect_status = pdh::kOk;
-    pdh::Status sizing_status = pdh::kMoreData, fill_status = pdh::kOk, value_status = pdh::kOk;
-    std::uint32_t forced_size = 0;   // when non-zero, the sizing call reports this size
-    std::uint32_t count_bonus = 0;   // added to the filled item count
-    std::vector<Item> items;
+    pdh::Status instances_status = pdh::kOk, value_status = pdh::kOk;
+    std::vector<pdh::EngineInstance> items;
     pdh::CounterValue value;
-    int opens = 0, closes = 0, collects = 0;
-    std::vector<std::string> paths;
+    int opens = 0, closes = 0, collects = 0, engine_counters = 0;
+    std::optional<pdh::EngineKey> memory_counter;  // the adapter of the last memory counter added
 
     pdh::Status open_query(pdh::QueryHandle* q) override {
         ++opens;
         *q = 7;
         return open_status;
     }
-    pdh::Status add_english_counter(pdh::QueryHandle, std::string_view path, pdh::CounterHandle* c) override {
-        paths.emplace_back(path);
+    pdh::Status add_engine_counter(pdh::QueryHandle, pdh::CounterHandle* c) override {
+        ++engine_counters;
         *c = 9;
+        return add_status;
+    }
+    pdh::Status add_dedicated_usage_counter(pdh::QueryHandle, const pdh::EngineKey& adapter,
+                                            pdh::CounterHandle* c) override {
+        memory_counter = adapter;
+        *c = 10;
         return add_status;
     }
     pdh::Status collect_query_data(pdh::QueryHandle) override {
         ++collects;
         return collect_status;
     }
-    pdh::Status get_formatted_counter_array(pdh::CounterHandle, std::uint32_t, std::uint32_t* size,
-                                            std::uint32_t* count, void* buffer) override {
-        std::vector<pdh::Instance> in;
-        for (const Item& i : items) in.push_back({i.name, i.status, i.value});
-        if (!buffer) {
-            pdh::pack_counter_items(in, size, count, nullptr);
-            if (forced_size) *size = forced_size;
-            return sizing_status;
-        }
-        if (fill_status != pdh::kOk) return fill_status;
-        std::uint32_t real = pdh::packed_size(in);
-        pdh::Status st = pdh::pack_counter_items(in, &real, count, buffer);
-        *count += count_bonus;
-        return st;
+    pdh::Status get_engine_instances(pdh::CounterHandle, std::span<const pdh::EngineInstance>* out) override {
+        *out = items;
+        return instances_status;
     }
-    pdh::Status get_formatted_counter_value(pdh::CounterHandle, std::uint32_t, pdh::CounterValue* v) override {
+    pdh::Status get_formatted_counter_value(pdh::CounterHandle, pdh::CounterValue* v) override {
         *v = value;
         return value_status;
     }
@@ -63,7 +50,5 @@ struct FakePdh : pdh::Api {
         return pdh::kOk;
     }
 };
-
-inline std::u16string u16(std::string_view s) { return std::u16string(s.begin(), s.end()); }
 
 }  // namespace orvel::test

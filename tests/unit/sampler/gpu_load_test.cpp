@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "sampler/gpu_load.hpp"
@@ -10,15 +9,14 @@
 using namespace orvel;
 using namespace std::chrono_literals;
 using test::FakePdh;
-using test::u16;
 
 namespace {
 
 const SteadyClock::time_point t0{};
 
-std::u16string instance(int pid, std::string_view eng, std::string_view type = "3D") {
-    return u16("pid_" + std::to_string(pid) + "_luid_0x00000000_0x0000C2A1_phys_0_eng_" + std::string(eng) +
-               "_engtype_" + std::string(type));
+// An instance of the engine counter on adapter 0x0000C2A1, physical adapter 0.
+pdh::EngineInstance instance(std::uint32_t engine, std::uint32_t status, double value) {
+    return {{0, 0xC2A1, 0, engine}, status, value};
 }
 
 // A sampler whose query is open, as after start-up.
@@ -46,11 +44,18 @@ TEST(EngineKey, ExtractsTextBetweenMarkers) {
     for (const auto& c : cases) EXPECT_EQ(engine_key(c.name), c.key) << c.name;
 }
 
+TEST(EngineKey, TextAsTheCounterNamesIt) {
+    char buf[64];
+    EXPECT_EQ(engine_key_text({0, 0xC2A1, 0, 3}, buf), "0x00000000_0x0000C2A1_phys_0_eng_3");
+    EXPECT_EQ(engine_key_text({0x80000000u, 0xFFFFFFFFu, 4294967295u, 12}, buf),
+              "0x80000000_0xFFFFFFFF_phys_4294967295_eng_12");
+}
+
 TEST(GpuLoad, FirstCallOpensThenNextGivesValue) {
     FakePdh pdh;
-    pdh.items = {{instance(1, "3"), 0, 12.5}};
+    pdh.items = {instance(3, 0, 12.5)};
     GpuLoadSampler s = opened(pdh);
-    EXPECT_EQ(pdh.paths.at(0), "\\GPU Engine(*)\\Utilization Percentage");
+    EXPECT_EQ(pdh.engine_counters, 1);
     EXPECT_EQ(sample_gpu_load(s, pdh, t0 + 1s), 12.5);
     EXPECT_EQ(s.busiest_engine(), "0x00000000_0x0000C2A1_phys_0_eng_3");
 }
@@ -58,27 +63,24 @@ TEST(GpuLoad, FirstCallOpensThenNextGivesValue) {
 TEST(GpuLoad, SumsPerEngineClampsAndBreaksTiesByteWise) {
     struct Case {
         const char* what;
-        std::vector<FakePdh::Item> items;
+        std::vector<pdh::EngineInstance> items;
         std::optional<double> load;
         std::optional<std::string_view> key;
     } cases[] = {
-        {"two processes on one engine", {{instance(1, "3"), 0, 60}, {instance(2, "3"), 1, 55}}, 100.0,
+        {"two processes on one engine", {instance(3, 0, 60), instance(3, 1, 55)}, 100.0,
          "0x00000000_0x0000C2A1_phys_0_eng_3"},
-        {"two engines", {{instance(1, "3"), 0, 60}, {instance(2, "0"), 0, 55}}, 60.0,
+        {"two engines", {instance(3, 0, 60), instance(0, 0, 55)}, 60.0, "0x00000000_0x0000C2A1_phys_0_eng_3"},
+        {"equal sums, later key wins", {instance(3, 0, 20), instance(0, 0, 20)}, 20.0,
          "0x00000000_0x0000C2A1_phys_0_eng_3"},
-        {"equal sums, later key wins", {{instance(1, "3"), 0, 20}, {instance(2, "0"), 0, 20}}, 20.0,
+        {"equal sums in other order", {instance(0, 0, 20), instance(3, 0, 20)}, 20.0,
          "0x00000000_0x0000C2A1_phys_0_eng_3"},
-        {"equal sums in other order", {{instance(2, "0"), 0, 20}, {instance(1, "3"), 0, 20}}, 20.0,
+        // Byte-wise as the texts compare: "eng_3" sorts after "eng_12".
+        {"equal sums, texts compared", {instance(12, 0, 20), instance(3, 0, 20)}, 20.0,
          "0x00000000_0x0000C2A1_phys_0_eng_3"},
-        {"negative zero counts", {{instance(1, "1"), 0, -0.0}}, 0.0, "0x00000000_0x0000C2A1_phys_0_eng_1"},
+        {"negative zero counts", {instance(1, 0, -0.0)}, 0.0, "0x00000000_0x0000C2A1_phys_0_eng_1"},
         {"filtered out",
-         {{instance(1, "1"), 0, std::nan("")},
-          {instance(1, "2"), 0, std::numeric_limits<double>::infinity()},
-          {instance(1, "3"), 0, -1},
-          {instance(1, "4"), 2, 50},
-          {u16("pid_1_phys_0_eng_5_engtype_3D"), 0, 50},
-          {u16("pid_1_luid_0x0_0x1_phys_0_eng_6"), 0, 50},
-          {u16("pid_1_luid_0x0_0x1_phys_0_engtype_3D"), 0, 50}},
+         {instance(1, 0, std::nan("")), instance(2, 0, std::numeric_limits<double>::infinity()),
+          instance(3, 0, -1), instance(4, 2, 50)},
          std::nullopt, std::nullopt},
         {"no instances", {}, std::nullopt, std::nullopt},
     };
@@ -91,37 +93,20 @@ TEST(GpuLoad, SumsPerEngineClampsAndBreaksTiesByteWise) {
     }
 }
 
-TEST(GpuLoad, ArrayFailuresGiveNoneAndKeepQueryOpen) {
-    struct Case {
-        const char* what;
-        pdh::Status sizing;
-        std::uint32_t forced_size;
-        pdh::Status fill;
-        std::uint32_t count_bonus;
-    } cases[] = {
-        {"sizing gives more data with size 0", pdh::kMoreData, 0xFFFFFFFF, pdh::kOk, 0},
-        {"sizing gives another status", pdh::kOk, 0, pdh::kOk, 0},
-        {"filling fails", pdh::kMoreData, 0, pdh::kNoData, 0},
-        {"more items than fit", pdh::kMoreData, 0, pdh::kOk, 100},
-    };
-    for (const auto& c : cases) {
-        FakePdh pdh;
-        pdh.items = {{instance(1, "3"), 0, 10}};
-        GpuLoadSampler s = opened(pdh);
-        pdh.sizing_status = c.sizing;
-        pdh.forced_size = c.forced_size == 0xFFFFFFFF ? 0 : c.forced_size;
-        if (c.forced_size == 0xFFFFFFFF) pdh.items.clear();  // size 0 with PDH_MORE_DATA
-        pdh.fill_status = c.fill;
-        pdh.count_bonus = c.count_bonus;
-        EXPECT_EQ(sample_gpu_load(s, pdh, t0 + 1s), std::nullopt) << c.what;
-        EXPECT_TRUE(s.query.has_value()) << c.what;
-        EXPECT_EQ(pdh.closes, 0) << c.what;
-    }
+TEST(GpuLoad, FailedInstanceReadGivesNoneAndKeepsQueryOpen) {
+    FakePdh pdh;
+    pdh.items = {instance(3, 0, 10)};
+    GpuLoadSampler s = opened(pdh);
+    pdh.instances_status = pdh::kNoData;
+    EXPECT_EQ(sample_gpu_load(s, pdh, t0 + 1s), std::nullopt);
+    EXPECT_EQ(s.busiest_engine(), std::nullopt);
+    EXPECT_TRUE(s.query.has_value());
+    EXPECT_EQ(pdh.closes, 0);
 }
 
 TEST(GpuLoad, FailedCollectionClosesAndReopenWaitsFifteenSeconds) {
     FakePdh pdh;
-    pdh.items = {{instance(1, "3"), 0, 10}};
+    pdh.items = {instance(3, 0, 10)};
     GpuLoadSampler s = opened(pdh);  // opened at second 0
     pdh.collect_status = pdh::kNoData;
     EXPECT_EQ(sample_gpu_load(s, pdh, t0 + 20s), std::nullopt);
@@ -154,26 +139,6 @@ TEST(GpuLoad, FailedCounterOrFirstCollectionClosesTheNewQuery) {
     }
 }
 
-TEST(GpuLoad, NameOutsideBufferIsSkipped) {
-    // An item whose name address points past the buffer is ignored; the others still count.
-    struct BadPdh final : FakePdh {
-        pdh::Status get_formatted_counter_array(pdh::CounterHandle c, std::uint32_t f, std::uint32_t* size,
-                                                std::uint32_t* count, void* buffer) override {
-            pdh::Status st = FakePdh::get_formatted_counter_array(c, f, size, count, buffer);
-            if (buffer) {
-                pdh::CounterValueItem item;
-                std::memcpy(&item, buffer, sizeof item);
-                item.szName = reinterpret_cast<const char16_t*>(static_cast<char*>(buffer) + *size + 64);
-                std::memcpy(buffer, &item, sizeof item);
-            }
-            return st;
-        }
-    } pdh;
-    pdh.items = {{instance(1, "3"), 0, 90}, {instance(1, "0"), 0, 10}};
-    GpuLoadSampler s = opened(pdh);
-    EXPECT_EQ(sample_gpu_load(s, pdh, t0 + 1s), 10.0);
-}
-
 TEST(DedicatedVram, ReadsTheBusiestAdaptersCounter) {
     struct Case {
         const char* what;
@@ -190,7 +155,7 @@ TEST(DedicatedVram, ReadsTheBusiestAdaptersCounter) {
     };
     for (const auto& c : cases) {
         FakePdh pdh;
-        pdh.items = {{instance(1, "3"), 0, 10}};
+        pdh.items = {instance(3, 0, 10)};
         GpuLoadSampler s = opened(pdh);
         ASSERT_TRUE(sample_gpu_load(s, pdh, t0 + 1s));
         pdh.value.CStatus = c.cstatus;
@@ -198,7 +163,7 @@ TEST(DedicatedVram, ReadsTheBusiestAdaptersCounter) {
         pdh.value_status = c.value_status;
         const int closes = pdh.closes;
         EXPECT_EQ(dedicated_vram_usage(s, pdh), c.expected) << c.what;
-        EXPECT_EQ(pdh.paths.back(), "\\GPU Adapter Memory(luid_0x00000000_0x0000C2A1_phys_0)\\Dedicated Usage");
+        EXPECT_EQ(pdh.memory_counter, (pdh::EngineKey{0, 0xC2A1, 0, 3})) << c.what;
         EXPECT_EQ(pdh.closes, closes + 1) << c.what;  // opened and closed within the call
     }
     FakePdh pdh;

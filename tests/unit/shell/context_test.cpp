@@ -6,15 +6,6 @@
 namespace orvel::shell {
 namespace {
 
-TEST(Context, Identity) {
-    const Identity id = build_context().identity;
-    EXPECT_EQ(id.product_name, "Orvel");
-    EXPECT_EQ(id.version, "0.3.2");
-    EXPECT_EQ(id.identifier, "io.orvel.app");
-    EXPECT_EQ(id.description,
-              "A lightweight Windows 11 desktop monitor for processor, graphics, memory and Wi-Fi activity.");
-}
-
 TEST(Context, OneWindowMain) {
     const Context c = build_context();
     ASSERT_EQ(c.windows.size(), 1u);
@@ -25,7 +16,6 @@ TEST(Context, OneWindowMain) {
     EXPECT_EQ(w.width, 424.0);
     EXPECT_EQ(w.height, 572.0);
     EXPECT_TRUE(w.centered);
-    EXPECT_FALSE(w.visible);
     EXPECT_FALSE(w.resizable);
     EXPECT_FALSE(w.maximizable);
     EXPECT_TRUE(w.minimizable);
@@ -34,11 +24,6 @@ TEST(Context, OneWindowMain) {
     EXPECT_TRUE(w.transparent);
     EXPECT_TRUE(w.always_on_top);
     EXPECT_TRUE(w.skip_taskbar);
-    EXPECT_TRUE(w.shadow);
-    EXPECT_EQ(w.backdrop_tint.red, 18);
-    EXPECT_EQ(w.backdrop_tint.green, 21);
-    EXPECT_EQ(w.backdrop_tint.blue, 31);
-    EXPECT_EQ(w.backdrop_tint.alpha, 90);
     EXPECT_FALSE(w.incognito);
     // The window's page is the table's entry.
     EXPECT_EQ("/" + std::string(w.page), c.pages->entry);

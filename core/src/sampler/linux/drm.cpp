@@ -67,12 +67,8 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> luid_from_pci(std::string
 }
 
 std::optional<std::uint64_t> current_dpm_mhz(std::string_view table) {
-    std::size_t pos = 0;
-    while (pos < table.size()) {
-        std::size_t end = table.find('\n', pos);
-        if (end == std::string_view::npos) end = table.size();
-        std::string_view line = table.substr(pos, end - pos);
-        pos = end + 1;
+    for (text::Lines lines(table); auto next = lines.next();) {
+        const std::string_view line = *next;
         if (line.find('*') == std::string_view::npos) continue;
         auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
@@ -87,12 +83,8 @@ std::optional<std::uint64_t> current_dpm_mhz(std::string_view table) {
 std::optional<std::string> pci_ids_name(std::string_view ids, std::uint32_t vendor, std::uint32_t device) {
     std::string_view vendor_name;
     bool in_vendor = false;
-    std::size_t pos = 0;
-    while (pos < ids.size()) {
-        std::size_t end = ids.find('\n', pos);
-        if (end == std::string_view::npos) end = ids.size();
-        std::string_view line = ids.substr(pos, end - pos);
-        pos = end + 1;
+    for (text::Lines lines(ids); auto next = lines.next();) {
+        const std::string_view line = *next;
         if (line.empty() || line[0] == '#') continue;
         if (line[0] != '\t') {
             if (in_vendor) return std::nullopt;  // the vendor's devices are over
@@ -239,8 +231,6 @@ Pdh::Pdh(std::string root, Cards cards) : root_(std::move(root)), cards_(std::mo
     usage_.reserve(256);
     previous_.reserve(256);
     seen_clients_.reserve(kMaxClients);
-    names_.reserve(256 * 96);
-    name_spans_.reserve(256);
     instances_.reserve(256);
 }
 
@@ -268,28 +258,24 @@ pdh::Status Pdh::close_query(pdh::QueryHandle query) {
     return pdh::kOk;
 }
 
-pdh::Status Pdh::add_english_counter(pdh::QueryHandle query, std::string_view path, pdh::CounterHandle* counter) {
+pdh::Status Pdh::add_engine_counter(pdh::QueryHandle query, pdh::CounterHandle* counter) {
     Slot* s = slot(query);
     if (!s || s->kind != Kind::None) return pdh::kInvalidHandle;
-    if (path == pdh::kEngineUtilization) {
-        s->kind = Kind::Engines;
-        *counter = query;
-        return pdh::kOk;
-    }
-    constexpr std::string_view prefix = "\\GPU Adapter Memory(luid_", suffix = "_phys_0)\\Dedicated Usage";
-    if (path.starts_with(prefix) && path.ends_with(suffix)) {
-        std::string_view luid = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
-        auto sep = luid.find("_0x");
-        if (luid.starts_with("0x") && sep != std::string_view::npos) {
-            auto high = hex(luid.substr(2, sep - 2)), low = hex(luid.substr(sep + 3));
-            for (std::size_t i = 0; high && low && i < cards_->size(); ++i) {
-                if ((*cards_)[i].luid_high == *high && (*cards_)[i].luid_low == *low) {
-                    s->kind = Kind::AdapterMemory;
-                    s->card = i;
-                    *counter = query;
-                    return pdh::kOk;
-                }
-            }
+    s->kind = Kind::Engines;
+    *counter = query;
+    return pdh::kOk;
+}
+
+pdh::Status Pdh::add_dedicated_usage_counter(pdh::QueryHandle query, const pdh::EngineKey& adapter,
+                                             pdh::CounterHandle* counter) {
+    Slot* s = slot(query);
+    if (!s || s->kind != Kind::None) return pdh::kInvalidHandle;
+    for (std::size_t i = 0; adapter.physical == 0 && i < cards_->size(); ++i) {
+        if ((*cards_)[i].luid_high == adapter.luid_high && (*cards_)[i].luid_low == adapter.luid_low) {
+            s->kind = Kind::AdapterMemory;
+            s->card = i;
+            *counter = query;
+            return pdh::kOk;
         }
     }
     return pdh::kCstatusNoObject;
@@ -374,41 +360,25 @@ void Pdh::read_clients() {
 }
 
 void Pdh::build_instances(double elapsed_ns) {
-    names_.clear();
-    name_spans_.clear();
     instances_.clear();
-    auto add = [this](int pid, const Card& c, std::size_t engine, std::string_view type, double value) {
-        char text[160];
-        int n = std::snprintf(text, sizeof text, "pid_%d_luid_0x%08X_0x%08X_phys_0_eng_%zu_engtype_%.*s", pid,
-                              c.luid_high, c.luid_low, engine, static_cast<int>(type.size()), type.data());
-        if (n <= 0) return;
-        const std::size_t start = names_.size();
-        for (int i = 0; i < n && i < static_cast<int>(sizeof text) - 1; ++i)
-            names_.push_back(static_cast<unsigned char>(text[i]));
-        name_spans_.emplace_back(start, names_.size() - start);
-        instances_.push_back({{}, pdh::kCstatusValidData, value});
+    auto add = [this](const Card& c, std::size_t engine, double value) {
+        instances_.push_back({{c.luid_high, c.luid_low, 0, static_cast<std::uint32_t>(engine)}, pdh::kCstatusValidData, value});
     };
     char buf[32];
     for (Card& c : *cards_) {
         if (c.software || !c.busy) continue;
         auto busy = text::parse_u64(sysfs::pread_into(c.busy.get(), buf, sizeof buf));
-        if (busy) add(0, c, engine_index(c, "busy"), "busy", static_cast<double>(*busy));
+        if (busy) add(c, engine_index(c, "busy"), static_cast<double>(*busy));
     }
     if (elapsed_ns > 0) {
         for (const Usage& u : usage_) {
             for (const Usage& p : previous_) {
                 if (p.pid != u.pid || p.card != u.card || p.engine != u.engine) continue;
-                if (u.ns >= p.ns) {
-                    const Card& c = (*cards_)[u.card];
-                    add(u.pid, c, u.engine, c.engines[u.engine], static_cast<double>(u.ns - p.ns) / elapsed_ns * 100.0);
-                }
+                if (u.ns >= p.ns) add((*cards_)[u.card], u.engine, static_cast<double>(u.ns - p.ns) / elapsed_ns * 100.0);
                 break;
             }
         }
     }
-    // Views are taken only now: the name storage no longer moves.
-    for (std::size_t i = 0; i < instances_.size(); ++i)
-        instances_[i].name = std::u16string_view(names_.data() + name_spans_[i].first, name_spans_[i].second);
 }
 
 pdh::Status Pdh::collect_query_data(pdh::QueryHandle query) {
@@ -442,14 +412,14 @@ pdh::Status Pdh::collect_query_data(pdh::QueryHandle query) {
     return pdh::kOk;
 }
 
-pdh::Status Pdh::get_formatted_counter_array(pdh::CounterHandle counter, std::uint32_t, std::uint32_t* size,
-                                             std::uint32_t* count, void* buffer) {
+pdh::Status Pdh::get_engine_instances(pdh::CounterHandle counter, std::span<const pdh::EngineInstance>* instances) {
     Slot* s = slot(counter);
     if (!s || s->kind != Kind::Engines) return pdh::kInvalidHandle;
-    return pdh::pack_counter_items(instances_, size, count, buffer);
+    *instances = instances_;
+    return pdh::kOk;
 }
 
-pdh::Status Pdh::get_formatted_counter_value(pdh::CounterHandle counter, std::uint32_t, pdh::CounterValue* value) {
+pdh::Status Pdh::get_formatted_counter_value(pdh::CounterHandle counter, pdh::CounterValue* value) {
     Slot* s = slot(counter);
     if (!s || s->kind != Kind::AdapterMemory) return pdh::kInvalidHandle;
     *value = s->value;

@@ -89,12 +89,12 @@ public:
     Pdh(std::string root, Cards cards);
 
     pdh::Status open_query(pdh::QueryHandle* query) override;
-    pdh::Status add_english_counter(pdh::QueryHandle query, std::string_view path, pdh::CounterHandle* counter) override;
+    pdh::Status add_engine_counter(pdh::QueryHandle query, pdh::CounterHandle* counter) override;
+    pdh::Status add_dedicated_usage_counter(pdh::QueryHandle query, const pdh::EngineKey& adapter,
+                                            pdh::CounterHandle* counter) override;
     pdh::Status collect_query_data(pdh::QueryHandle query) override;
-    pdh::Status get_formatted_counter_array(pdh::CounterHandle counter, std::uint32_t format, std::uint32_t* size,
-                                            std::uint32_t* count, void* buffer) override;
-    pdh::Status get_formatted_counter_value(pdh::CounterHandle counter, std::uint32_t format,
-                                            pdh::CounterValue* value) override;
+    pdh::Status get_engine_instances(pdh::CounterHandle counter, std::span<const pdh::EngineInstance>* instances) override;
+    pdh::Status get_formatted_counter_value(pdh::CounterHandle counter, pdh::CounterValue* value) override;
     pdh::Status close_query(pdh::QueryHandle query) override;
 
 private:
@@ -134,21 +134,15 @@ private:
     std::vector<std::pair<std::uint16_t, std::uint64_t>> seen_clients_;  // (card, client id)
     Clock::time_point collected_at_{};
     bool collected_ = false;
-    std::vector<char16_t> names_;
-    std::vector<std::pair<std::size_t, std::size_t>> name_spans_;
-    std::vector<pdh::Instance> instances_;
+    std::vector<pdh::EngineInstance> instances_;
     std::string buf_;
 };
 
 template <class F>
 ClientInfo parse_fdinfo(std::string_view text, F&& engine) {
     ClientInfo info;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(pos, end - pos);
-        pos = end + 1;
+    for (text::Lines lines(text); auto next = lines.next();) {
+        const std::string_view line = *next;
         auto colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         std::string_view key = line.substr(0, colon);

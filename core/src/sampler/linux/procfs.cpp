@@ -9,18 +9,6 @@ namespace orvel {
 
 namespace {
 
-// Calls fn(line) for every line of `text`.
-template <class F>
-void for_each_line(std::string_view text, F&& fn) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find('\n', pos);
-        if (end == std::string_view::npos) end = text.size();
-        fn(text.substr(pos, end - pos));
-        pos = end + 1;
-    }
-}
-
 std::string_view next_word(std::string_view& s) {
     std::size_t b = s.find_first_not_of(" \t");
     if (b == std::string_view::npos) {
@@ -82,21 +70,23 @@ float busy_percent(const CpuTimes& before, const CpuTimes& after) {
 
 std::optional<MemoryFigures> parse_meminfo(std::string_view text) {
     std::optional<std::uint64_t> total, available;
-    for_each_line(text, [&](std::string_view line) {
+    for (text::Lines lines(text); auto next = lines.next();) {
+        const std::string_view line = *next;
         auto [key, value] = split_colon(line);
-        if (key != "MemTotal" && key != "MemAvailable") return;
+        if (key != "MemTotal" && key != "MemAvailable") continue;
         std::string_view rest = value;
         auto kb = text::parse_u64(next_word(rest));
-        if (!kb) return;
+        if (!kb) continue;
         (key == "MemTotal" ? total : available) = *kb * 1024;
-    });
+    }
     if (!total || !available) return std::nullopt;
     return MemoryFigures{*total, std::min(*available, *total)};
 }
 
 std::vector<CpuinfoEntry> parse_cpuinfo(std::string_view text) {
     std::vector<CpuinfoEntry> out;
-    for_each_line(text, [&](std::string_view line) {
+    for (text::Lines lines(text); auto next = lines.next();) {
+        const std::string_view line = *next;
         auto [key, value] = split_colon(line);
         if (key == "processor") {
             auto id = text::parse_u64(value);
@@ -106,7 +96,7 @@ std::vector<CpuinfoEntry> parse_cpuinfo(std::string_view text) {
         } else if (!out.empty() && key == "cpu MHz") {
             out.back().mhz = cpuinfo_mhz(value);
         }
-    });
+    }
     return out;
 }
 
@@ -174,7 +164,8 @@ void ProcSystemReader::refresh_cpu_frequency() {
     std::string_view text = sysfs::pread_all(cpuinfo_.get(), buf_);
     std::size_t index = 0;
     bool seen = false;
-    for_each_line(text, [&](std::string_view line) {
+    for (text::Lines lines(text); auto next = lines.next();) {
+        const std::string_view line = *next;
         auto [key, value] = split_colon(line);
         if (key == "processor") {
             if (seen) ++index;
@@ -182,7 +173,7 @@ void ProcSystemReader::refresh_cpu_frequency() {
         } else if (key == "cpu MHz" && index < processors_.size() && !cur_freq_[index]) {
             processors_[index].mhz = cpuinfo_mhz(value);
         }
-    });
+    }
 }
 
 }  // namespace orvel

@@ -127,7 +127,6 @@ private:
     std::function<void(const WindowEvent&)> handler_;
     std::optional<std::pair<std::int32_t, std::int32_t>> last_position_;
     std::optional<std::pair<std::int32_t, std::int32_t>> requested_position_;
-    std::optional<std::pair<int, int>> last_size_;
     // The latest primary press on the view, which a drag started by the page continues.
     std::optional<GdkEventButton> last_press_;
 };

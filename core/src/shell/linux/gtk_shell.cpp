@@ -143,6 +143,10 @@ std::unique_ptr<App> build_app(Context context, CommandHandler on_command, Setup
                                std::string* error) {
     // X11 only: XWayland gives real positions and keep-above, which Wayland does not.
     gdk_set_allowed_backends("x11");
+    // The web view paints on the processor and nothing else draws with OpenGL: without this, GDK
+    // loads the GL driver and probes its visuals when it opens the display, which delays the
+    // first paint by about a tenth of a second.
+    g_setenv("GDK_GL", "disable", FALSE);
     XInitThreads();
     if (!gtk_init_check(nullptr, nullptr)) {
         if (error) *error = "Could not open the X11 display.";
@@ -162,26 +166,16 @@ void run_app(std::unique_ptr<App> app, RunEventHandler on_run_event) {
         _exit(1);
     }
     gtk->start();
-    struct Ready {
-        GtkApp* app;
-        RunEventHandler handler;
-    };
     // The hook runs inside the loop, ahead of anything the page can send.
-    static Ready ready{gtk, on_run_event};
     g_idle_add_full(
         G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
-            auto* r = static_cast<Ready*>(data);
-            r->app->run_setup();
-            if (r->handler) r->handler(*r->app, RunEvent::Ready);
+            static_cast<GtkApp*>(data)->run_setup();
             return G_SOURCE_REMOVE;
         },
-        &ready, nullptr);
+        gtk, nullptr);
     gtk_main();
-    if (on_run_event) {
-        on_run_event(*gtk, RunEvent::ExitRequested);
-        on_run_event(*gtk, RunEvent::Exit);
-    }
+    if (on_run_event) on_run_event(*gtk, RunEvent::Exit);
     std::fflush(stdout);
     std::fflush(stderr);
     // Detached threads may still run; ending here keeps them from racing static destructors.

@@ -325,7 +325,6 @@ gboolean WebWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 
 void WebWindow::on_destroy(GtkWidget*, gpointer self) {
     auto* w = static_cast<WebWindow*>(self);
-    w->deliver({.kind = WindowEventKind::Destroyed});
     w->window_ = nullptr;
     w->view_ = nullptr;
     w->app_.window_gone(*w);
@@ -346,11 +345,6 @@ gboolean WebWindow::on_configure(GtkWidget*, GdkEventConfigure* event, gpointer 
     if (w->last_position_ != position) {
         w->last_position_ = position;
         w->deliver({.kind = WindowEventKind::Moved, .x = position.first, .y = position.second});
-    }
-    std::pair<int, int> size{event->width * s, event->height * s};
-    if (w->last_size_ != size) {
-        w->last_size_ = size;
-        w->deliver({.kind = WindowEventKind::Resized, .x = size.first, .y = size.second});
     }
     return FALSE;
 }
