@@ -176,6 +176,9 @@ def wifi_setup(bus):
     c.AddDisconnect(dev, 0)
     c.AddAccessPoint(dev, "home", "Home", "00:11:22:33:44:01", 2, 2437, 54000, 72, 0x100)
     c.AddAccessPoint(dev, "cafe", "Cafe", "00:11:22:33:44:02", 2, 2437, 54000, 40, 0)
+    # A second access point of Home (one entry, the stronger's figures) and a hidden network.
+    c.AddAccessPoint(dev, "home5", "Home", "00:11:22:33:44:05", 2, 5180, 54000, 81, 0x100)
+    c.AddAccessPoint(dev, "hidden", "", "00:11:22:33:44:06", 2, 2437, 54000, 95, 0x100)
     c.AddAccessPoint(dev, "hostile", HOSTILE, "00:11:22:33:44:03", 2, 2437, 54000, 30, 0)
     ff = c.AddAccessPoint(dev, "ff", "x", "00:11:22:33:44:04", 2, 2437, 54000, 20, 0)
     c.SetProperty(ff, AP, "Ssid", dbus.ByteArray(b"\xff" * 32, variant_level=1))

@@ -37,7 +37,7 @@ def test_wifi_list_connect_and_disconnect(bus, call):
         ("wlan0", False, None, None)
     networks = adapter["networks"]
     assert [n["label"] for n in networks] == ["Home", "Cafe", HOSTILE, "\ufffd" * 32, "Far away"]
-    assert networks[0] == {"label": "Home", "profile": "Home", "strength": 72, "connected": False,
+    assert networks[0] == {"label": "Home", "profile": "Home", "strength": 81, "connected": False,
                            "secure": True, "connectable": True}
     assert networks[1]["profile"] is None and networks[1]["secure"] is False
     assert networks[4] == {"label": "Far away", "profile": "Far away", "strength": None,
