@@ -103,9 +103,7 @@ class SystemBus:
         self.address = self.proc.stdout.readline().strip()
         if not self.address:
             pytest.fail("the private bus did not start")
-        # Only the system bus is offered; a session bus is not needed and stays unreachable.
-        self.env = {"DBUS_SYSTEM_BUS_ADDRESS": self.address,
-                    "DBUS_SESSION_BUS_ADDRESS": f"unix:path={folder}/no-session-bus"}
+        self.env = {"DBUS_SYSTEM_BUS_ADDRESS": self.address}
         self.mocks: list[Mock] = []
         self._connection = None
 
@@ -153,7 +151,8 @@ def orvel_call(netns, bus: SystemBus, command: str, args=None, root: Path | None
                timeout=60):
     if not ORVEL_CALL.exists():
         pytest.skip(f"{ORVEL_CALL} is not built")
-    env = {**os.environ, **bus.env}
+    # No session bus is needed: an address where none listens.
+    env = {**os.environ, **bus.env, "DBUS_SESSION_BUS_ADDRESS": f"unix:path={bus.folder}/no-session-bus"}
     env.pop("DISPLAY", None)
     if root:
         env["ORVEL_CALL_ROOT"] = str(root)

@@ -233,7 +233,10 @@ private:
     // The vendor and product names from the udev database, else the interface name.
     std::string description(const Device& device) const {
         auto ifindex = device.device.u32("Ifindex");
-        if (!ifindex) {
+        // An interface name is one path element; anything else is not looked up.
+        const bool plain_name = !device.interface_name.empty() && device.interface_name.find('/') == std::string::npos &&
+                                device.interface_name != "." && device.interface_name != "..";
+        if (!ifindex && plain_name) {
             std::ifstream in(root_ / "sys/class/net" / device.interface_name / "ifindex");
             std::uint32_t value = 0;
             if (in >> value) ifindex = value;
