@@ -39,12 +39,6 @@ std::optional<std::uint32_t> Properties::u32(const char* name) const {
     return g_variant_get_uint32(v.get());
 }
 
-std::optional<std::int32_t> Properties::i32(const char* name) const {
-    auto v = value(name, G_VARIANT_TYPE_INT32);
-    if (!v) return std::nullopt;
-    return g_variant_get_int32(v.get());
-}
-
 std::optional<std::uint8_t> Properties::byte(const char* name) const {
     auto v = value(name, G_VARIANT_TYPE_BYTE);
     if (!v) return std::nullopt;

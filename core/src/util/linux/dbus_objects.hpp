@@ -41,7 +41,6 @@ public:
 
     std::optional<std::string> text(const char* name) const;  // s or o
     std::optional<std::uint32_t> u32(const char* name) const;
-    std::optional<std::int32_t> i32(const char* name) const;
     std::optional<std::uint8_t> byte(const char* name) const;
     std::optional<bool> boolean(const char* name) const;
     bool has(const char* name) const;

@@ -35,8 +35,6 @@ std::string name_of(const dbus::Properties& device) {
     return device.text("Alias").value_or(device.text("Name").value_or(""));
 }
 
-std::string error_name(const GError* error) { return dbus::remote_error_name(error); }
-
 class BluezPairing final : public DevicePairing {
 public:
     BluezPairing(GDBusConnection* connection, std::string device, std::string adapter)
@@ -61,7 +59,7 @@ public:
         auto reply = dbus::call(connection_, kService, adapter_.c_str(), kAdapterInterface, "RemoveDevice",
                                 g_variant_new("(o)", device_.c_str()), nullptr, error);
         if (reply) return kUnpaired;
-        const auto name = error_name(error.get());
+        const auto name = dbus::remote_error_name(error.get());
         if (name == "org.bluez.Error.DoesNotExist") return kAlreadyUnpaired;
         if (name.starts_with("org.bluez.Error.")) return kUnpairingFailed;
         return tasks::failure_from_gerror(error.get());
@@ -78,7 +76,7 @@ private:
         const dbus::Error error(raw);
         auto& operation = **slot;
         if (reply) return operation.complete(kPaired);
-        const auto name = error_name(error.get());
+        const auto name = dbus::remote_error_name(error.get());
         if (name == "org.bluez.Error.AlreadyExists") return operation.complete(kAlreadyPaired);
         if (name == "org.bluez.Error.AuthenticationCanceled") return operation.complete(kPairingCanceled);
         operation.fail(tasks::failure_from_gerror(error.get()));
