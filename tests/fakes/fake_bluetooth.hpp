@@ -26,8 +26,10 @@ public:
         log_.push_back("pair " + id_);
         if (script_.start_failure) return *script_.start_failure;
         auto operation = std::make_shared<tasks::AsyncOperation<std::int32_t>>();
-        if (auto* f = std::get_if<tasks::RuntimeFailure>(&script_.pair)) operation->fail(*f);
-        else operation->complete(std::get<0>(script_.pair));
+        if (auto* f = std::get_if<tasks::RuntimeFailure>(&script_.pair))
+            operation->fail(*f);
+        else
+            operation->complete(std::get<0>(script_.pair));
         return operation;
     }
     wireless::Result<std::int32_t> unpair() override {

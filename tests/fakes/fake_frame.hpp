@@ -29,7 +29,8 @@ public:
 
 // A failure whose message is `words`.
 inline tasks::RuntimeFailure failure(std::string words) {
-    return tasks::RuntimeFailure{static_cast<std::int32_t>(0x80004005), tasks::ErrorObject{std::nullopt, std::move(words)}};
+    return tasks::RuntimeFailure{static_cast<std::int32_t>(0x80004005),
+                                 tasks::ErrorObject{std::nullopt, std::move(words)}};
 }
 
 // Runs `job` on a thread of its own while this thread plays the event loop: whatever the job

@@ -35,8 +35,10 @@ public:
     tasks::Started<wireless::RadioAccessStatus> request_access() override {
         ++access_requests;
         auto operation = std::make_shared<tasks::AsyncOperation<wireless::RadioAccessStatus>>();
-        if (auto* f = std::get_if<tasks::RuntimeFailure>(&access)) operation->fail(*f);
-        else operation->complete(std::get<0>(access));
+        if (auto* f = std::get_if<tasks::RuntimeFailure>(&access))
+            operation->fail(*f);
+        else
+            operation->complete(std::get<0>(access));
         return operation;
     }
 };
@@ -64,7 +66,8 @@ public:
     wireless::Result<std::uint32_t> size() override { return static_cast<std::uint32_t>(owner_.radios.size()); }
     wireless::Result<std::unique_ptr<wireless::Radio>> get_at(std::uint32_t index) override {
         const auto& script = owner_.radios.at(index);
-        if (script.element_fails) return tasks::RuntimeFailure{-1, tasks::ErrorObject{std::nullopt, "element " + std::to_string(index)}};
+        if (script.element_fails)
+            return tasks::RuntimeFailure{-1, tasks::ErrorObject{std::nullopt, "element " + std::to_string(index)}};
         if (script.element_null) return std::unique_ptr<wireless::Radio>{};
         return std::unique_ptr<wireless::Radio>(std::make_unique<FakeRadio>(owner_, script));
     }

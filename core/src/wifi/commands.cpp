@@ -25,10 +25,10 @@ void wifi_action_command(shell::Call& call) {
     if (!profile) return;
     const auto disconnect = shell::arg_bool(call, "disconnect");
     if (!disconnect) return;
-    tasks::run_job(call, [services, adapter = std::move(*adapter), profile = std::move(*profile),
-                          disconnect = *disconnect] {
-        return wifi_action_job(*services->wlan(), adapter, profile, disconnect);
-    });
+    tasks::run_job(call,
+                   [services, adapter = std::move(*adapter), profile = std::move(*profile), disconnect = *disconnect] {
+                       return wifi_action_job(*services->wlan(), adapter, profile, disconnect);
+                   });
 }
 
 }  // namespace orvel::wifi

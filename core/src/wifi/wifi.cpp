@@ -11,10 +11,14 @@ namespace orvel::wifi {
 
 std::optional<std::string> wlan_error(std::uint32_t code) {
     switch (code) {
-        case kSuccess: return std::nullopt;
-        case kAccessDenied: return "Windows restricted nearby networks. Saved profiles are still listed when available.";
-        case kServiceNotActive: return "The Windows Wi-Fi service is stopped.";
-        default: return "Windows Wi-Fi error " + std::to_string(code) + ".";
+        case kSuccess:
+            return std::nullopt;
+        case kAccessDenied:
+            return "Windows restricted nearby networks. Saved profiles are still listed when available.";
+        case kServiceNotActive:
+            return "The Windows Wi-Fi service is stopped.";
+        default:
+            return "Windows Wi-Fi error " + std::to_string(code) + ".";
     }
 }
 
@@ -92,10 +96,9 @@ std::vector<WifiNetwork> visible_networks(const std::vector<WlanAvailableNetwork
         if (entry.dwFlags & kNetworkHasProfile) {
             if (auto name = wide_text(entry.strProfileName); !name.empty()) profile = std::move(name);
         }
-        networks.push_back(WifiNetwork{std::move(label), std::move(profile),
-                                       std::min<std::uint32_t>(entry.wlanSignalQuality, 100),
-                                       (entry.dwFlags & kNetworkConnected) != 0, entry.bSecurityEnabled != 0,
-                                       entry.bNetworkConnectable != 0});
+        networks.push_back(WifiNetwork{
+            std::move(label), std::move(profile), std::min<std::uint32_t>(entry.wlanSignalQuality, 100),
+            (entry.dwFlags & kNetworkConnected) != 0, entry.bSecurityEnabled != 0, entry.bNetworkConnectable != 0});
     }
     // Connected first, then the stronger; the service's order otherwise.
     std::ranges::stable_sort(networks, [](const WifiNetwork& a, const WifiNetwork& b) {
@@ -116,7 +119,8 @@ void append_saved_only(std::vector<WifiNetwork>& networks, const std::vector<std
     }
 }
 
-WifiAdapter build_adapter(WlanClient& client, const WlanInterfaceInfo& info, const std::optional<std::string>& scan_text) {
+WifiAdapter build_adapter(WlanClient& client, const WlanInterfaceInfo& info,
+                          const std::optional<std::string>& scan_text) {
     WifiAdapter adapter;
     adapter.key = adapter_key(info.InterfaceGuid);
     adapter.name = wide_text(info.strInterfaceDescription);
@@ -165,9 +169,8 @@ tasks::Outcome<std::vector<WifiAdapter>> scan_wifi(Wlan& wlan, bool rescan, void
     std::vector<WifiAdapter> adapters;
     adapters.reserve(interfaces.size());
     for (const auto& info : interfaces) adapters.push_back(build_adapter(client, info, scan_text));
-    std::ranges::stable_sort(adapters, [](const WifiAdapter& a, const WifiAdapter& b) {
-        return a.connected && !b.connected;
-    });
+    std::ranges::stable_sort(adapters,
+                             [](const WifiAdapter& a, const WifiAdapter& b) { return a.connected && !b.connected; });
     return adapters;
 }
 
@@ -266,8 +269,10 @@ std::string serialize_wifi_adapter(const WifiAdapter& adapter) {
     w.key("connected");
     w.value(adapter.connected);
     w.key("link");
-    if (adapter.link) w.raw(serialize_wifi_link(*adapter.link));
-    else w.null();
+    if (adapter.link)
+        w.raw(serialize_wifi_link(*adapter.link));
+    else
+        w.null();
     w.key("networks");
     w.raw(json::array_of(adapter.networks, serialize_wifi_network));
     w.key("notice");

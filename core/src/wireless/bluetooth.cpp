@@ -76,9 +76,8 @@ void sort_devices(Devices& devices) {
         auto key = order_key(device.name);
         keyed.push_back({std::move(device), std::move(key)});
     }
-    std::ranges::stable_sort(keyed, [](const Keyed& a, const Keyed& b) {
-        return bluetooth_order(a.device, a.key, b.device, b.key);
-    });
+    std::ranges::stable_sort(
+        keyed, [](const Keyed& a, const Keyed& b) { return bluetooth_order(a.device, a.key, b.device, b.key); });
     devices.clear();
     for (auto& item : keyed) devices.push_back(std::move(item.device));
 }

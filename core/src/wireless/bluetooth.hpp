@@ -24,7 +24,8 @@ struct BluetoothDevice {
 };
 
 inline constexpr std::string_view kDeviceGone = "Device no longer available. Scan again.";
-inline constexpr std::string_view kPairingNotCompleted = "Pairing was not completed. Try Add device in Windows Settings.";
+inline constexpr std::string_view kPairingNotCompleted =
+    "Pairing was not completed. Try Add device in Windows Settings.";
 inline constexpr std::string_view kRemoveFailed = "Windows could not remove this device.";
 
 // The name as the order compares it: Unicode's full lower-case mapping of valid UTF-8.

@@ -14,10 +14,14 @@ std::optional<RadioKind> radio_kind_of(std::string_view kind) {
 
 std::string_view radio_state_text(std::int32_t state) {
     switch (state) {
-        case kRadioOn: return "on";
-        case kRadioOff: return "off";
-        case kRadioDisabled: return "disabled";
-        default: return "unknown";
+        case kRadioOn:
+            return "on";
+        case kRadioOff:
+            return "off";
+        case kRadioDisabled:
+            return "disabled";
+        default:
+            return "unknown";
     }
 }
 

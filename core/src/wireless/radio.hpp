@@ -36,8 +36,8 @@ tasks::Outcome<RadioInfo> radio_info_of(Radio& radio, tasks::SystemMessages& mes
 tasks::Outcome<RadioInfo> radio_info_job(tasks::RuntimeFrame& frame, Radios& radios, std::string_view kind);
 // The access request is started on the event loop of `app`; the request holds `radios` until it
 // has run there, even when the job stopped waiting for it.
-tasks::Outcome<tasks::Nothing> radio_set_job(tasks::RuntimeFrame& frame, std::shared_ptr<Radios> radios, shell::App& app,
-                                             std::string_view kind, bool on);
+tasks::Outcome<tasks::Nothing> radio_set_job(tasks::RuntimeFrame& frame, std::shared_ptr<Radios> radios,
+                                             shell::App& app, std::string_view kind, bool on);
 
 std::string radio_info_json(const RadioInfo& info);
 

@@ -84,11 +84,14 @@ TEST_F(StationCommands, ArgumentsAreReadInOrderBeforeAnyJob) {
     };
     const Case cases[] = {
         {"radio_set", {{"on", true}}, "Command radio_set is missing its argument kind."},
-        {"radio_set", {{"kind", "wifi"}, {"on", "yes"}}, "Command radio_set got an invalid argument on: expected a boolean."},
+        {"radio_set",
+         {{"kind", "wifi"}, {"on", "yes"}},
+         "Command radio_set got an invalid argument on: expected a boolean."},
         {"bluetooth_list", nlohmann::json::object(), "Command bluetooth_list is missing its argument discover."},
         {"bluetooth_pair", {{"key", "k"}, {"pair", true}}, "Command bluetooth_pair is missing its argument le."},
         {"wifi_list", {{"rescan", 1}}, "Command wifi_list got an invalid argument rescan: expected a boolean."},
-        {"wifi_action", {{"adapter", "k"}, {"profile", 5}, {"disconnect", true}},
+        {"wifi_action",
+         {{"adapter", "k"}, {"profile", 5}, {"disconnect", true}},
          "Command wifi_action got an invalid argument profile: expected a string or null."},
         {"wifi_action", {{"profile", "p"}}, "Command wifi_action is missing its argument adapter."},
     };

@@ -37,7 +37,8 @@ WlanAvailableNetwork network(std::string_view name, std::uint32_t quality, std::
 }
 
 ConnectionQuery link(std::string_view label, std::string_view profile, std::uint32_t quality = 70,
-                     std::uint32_t rx = 866'700, std::uint32_t tx = 999, std::uint32_t size = kConnectionAttributesSize) {
+                     std::uint32_t rx = 866'700, std::uint32_t tx = 999,
+                     std::uint32_t size = kConnectionAttributesSize) {
     WlanConnectionAttributes record;
     record.strProfileName = wide(profile);
     record.wlanAssociationAttributes.dot11Ssid = ssid(label);
@@ -66,7 +67,10 @@ std::vector<std::string> labels(const WifiAdapter& adapter) {
 TEST(WifiText, SsidsProfileNamesAndKeys) {
     EXPECT_EQ(ssid_text(ssid("")), "");
     EXPECT_EQ(ssid_text(ssid(std::string(32, 'a'), 40)), std::string(32, 'a'));
-    EXPECT_EQ(ssid_text(ssid("A\xff" "B")), "A\xef\xbf\xbd" "B");
+    EXPECT_EQ(ssid_text(ssid("A\xff"
+                             "B")),
+              "A\xef\xbf\xbd"
+              "B");
     EXPECT_EQ(ssid_text(ssid(std::string(32, '\xff'))).size(), 32u * 3);
     WideName full;
     full.fill(u'x');
@@ -74,7 +78,9 @@ TEST(WifiText, SsidsProfileNamesAndKeys) {
     WideName lone{};
     lone[0] = 0xD800;
     lone[1] = u'a';
-    EXPECT_EQ(wide_text(lone), "\xef\xbf\xbd" "a");
+    EXPECT_EQ(wide_text(lone),
+              "\xef\xbf\xbd"
+              "a");
     const Guid guid{0x1A2B3C4D, 0x5E6F, 0x7A8B, {0x9C, 0x0D, 0xE1, 0xF2, 0xA3, 0xB4, 0xC5, 0xD6}};
     EXPECT_EQ(adapter_key(guid), "1a2b3c4d5e6f7a8b9c0de1f2a3b4c5d6");
 }
@@ -111,8 +117,12 @@ TEST(WifiList, NoAdapterStillWaitsAfterARescan) {
 TEST(WifiList, NetworksInOrderWithTheirFields) {
     FakeWlan wlan;
     auto i = interface(1);
-    i.networks = {network("x", 40), network("y", 20, kNetworkConnected), network("z", 80), network("w", 40),
-                  network("", 99), network("p", 150, kNetworkHasProfile, ""),
+    i.networks = {network("x", 40),
+                  network("y", 20, kNetworkConnected),
+                  network("z", 80),
+                  network("w", 40),
+                  network("", 99),
+                  network("p", 150, kNetworkHasProfile, ""),
                   network("q", 10, kNetworkHasProfile, "Home", false)};
     wlan.interfaces = {i};
     const auto adapters = list(wlan);
@@ -159,7 +169,6 @@ TEST(WifiList, ScanNoticesAndTheWait) {
     for (const auto& adapter : adapters) EXPECT_EQ(adapter.notice, wlan_error(5));
     EXPECT_EQ(std::ranges::count_if(wlan.log, [](const std::string& s) { return s.starts_with("scan"); }), 2);
 
-
     wlan.interfaces[0].scan_code = 1062;
     for (const auto& adapter : list(wlan, true)) EXPECT_EQ(adapter.notice, wlan_error(5));
     wlan.interfaces[0].scan_code = wlan.interfaces[1].scan_code = 0;
@@ -195,12 +204,17 @@ TEST(WifiList, SavedOnlyEntriesAndTheRefusedNetworkList) {
 }
 
 TEST(WifiJson, EveryKeyInOrder) {
-    WifiAdapter adapter{"k", "Intel <b>", true, WifiLink{"", "", 1, 2, 3},
-                        {WifiNetwork{"n\x01", std::nullopt, std::nullopt, false, std::nullopt, true}}, std::nullopt};
-    EXPECT_EQ(serialize_wifi_adapters({adapter}),
-              R"([{"key":"k","name":"Intel <b>","connected":true,"link":{"label":"","profile":"","strength":1,"rx":2,"tx":3},)"
-              R"("networks":[{"label":"n\u0001","profile":null,"strength":null,"connected":false,"secure":null,"connectable":true}],)"
-              R"("notice":null}])");
+    WifiAdapter adapter{"k",
+                        "Intel <b>",
+                        true,
+                        WifiLink{"", "", 1, 2, 3},
+                        {WifiNetwork{"n\x01", std::nullopt, std::nullopt, false, std::nullopt, true}},
+                        std::nullopt};
+    EXPECT_EQ(
+        serialize_wifi_adapters({adapter}),
+        R"([{"key":"k","name":"Intel <b>","connected":true,"link":{"label":"","profile":"","strength":1,"rx":2,"tx":3},)"
+        R"("networks":[{"label":"n\u0001","profile":null,"strength":null,"connected":false,"secure":null,"connectable":true}],)"
+        R"("notice":null}])");
 }
 
 // ---- actions ---------------------------------------------------------------------------------
@@ -234,8 +248,11 @@ TEST(WifiAction, ChecksInOrderAndTheirTexts) {
     };
     const Case cases[] = {
         {key_of(9), std::nullopt, false, tasks::Message{"Adapter is no longer available."}, nullptr},
-        {"0000000700000000000000000000000" "0", std::nullopt, false, tasks::Message{"Select a saved profile."}, nullptr},
-        {std::string("00000007") + std::string(24, '0') + "0", "Home", false, tasks::Message{"Adapter is no longer available."}, nullptr},
+        {"0000000700000000000000000000000"
+         "0",
+         std::nullopt, false, tasks::Message{"Select a saved profile."}, nullptr},
+        {std::string("00000007") + std::string(24, '0') + "0", "Home", false,
+         tasks::Message{"Adapter is no longer available."}, nullptr},
         {key, "home", false, tasks::Message{"This profile is no longer saved."}, nullptr},
         {key, "Home", false, Outcome{}, "connect 7"},
         {key, "Home", true, Outcome{}, "disconnect 7"},
@@ -244,10 +261,10 @@ TEST(WifiAction, ChecksInOrderAndTheirTexts) {
         {key_of(6), "", true, tasks::Message{"The current connection changed. Refresh first."}, nullptr},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(act(wlan, c.adapter, c.profile, c.disconnect), c.expected) << c.adapter << " " << c.profile.value_or("null");
-        const bool called = std::ranges::any_of(wlan.log, [](const std::string& s) {
-            return s.starts_with("connect ") || s.starts_with("disconnect ");
-        });
+        EXPECT_EQ(act(wlan, c.adapter, c.profile, c.disconnect), c.expected)
+            << c.adapter << " " << c.profile.value_or("null");
+        const bool called = std::ranges::any_of(
+            wlan.log, [](const std::string& s) { return s.starts_with("connect ") || s.starts_with("disconnect "); });
         EXPECT_EQ(called, c.call != nullptr);
         if (c.call) {
             EXPECT_EQ(std::ranges::count(wlan.log, std::string(c.call)), 1);

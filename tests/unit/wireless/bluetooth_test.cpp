@@ -94,7 +94,7 @@ TEST(BluetoothList, ConnectedFirstThenPairedThenByLowerCasedBytes) {
 
 TEST(BluetoothOrder, FullLowerCaseMapping) {
     EXPECT_EQ(order_key("ΟΔΟΣ ΣΑ"), "οδος σα");  // final sigma at a word's end only
-    EXPECT_EQ(order_key("\u0130"), "i\u0307");    // one character becomes two
+    EXPECT_EQ(order_key("\u0130"), "i\u0307");   // one character becomes two
     EXPECT_EQ(order_key("ABC"), "abc");
     EXPECT_LT(order_key("ab"), order_key("abc"));
 }
@@ -135,14 +135,16 @@ TEST(BluetoothPair, StatusesAndFailures) {
     };
     const Case cases[] = {
         {answers(kAlreadyPaired), true, Outcome{}},
-        {answers(kPairingCanceled), true, tasks::Message{"Pairing was not completed. Try Add device in Windows Settings."}},
+        {answers(kPairingCanceled), true,
+         tasks::Message{"Pairing was not completed. Try Add device in Windows Settings."}},
         {answers(fakes::failure("Authentication Failed")), true,
          tasks::Message{"Windows reported Authentication Failed. Try Windows Settings."}},
         {answers(kPaired, kPaired, fakes::failure("In Progress")), true,
          tasks::Message{"Windows reported In Progress. Try Windows Settings."}},
         {answers(kPaired, kAlreadyUnpaired), false, Outcome{}},
         {answers(kPaired, kUnpairingFailed), false, tasks::Message{"Windows could not remove this device."}},
-        {answers(kPaired, fakes::failure("Does Not Exist")), false, tasks::Message{"Windows reported Does Not Exist. Try Windows Settings."}},
+        {answers(kPaired, fakes::failure("Does Not Exist")), false,
+         tasks::Message{"Windows reported Does Not Exist. Try Windows Settings."}},
     };
     for (const auto& c : cases) {
         FakeBluetooth fake;
@@ -153,10 +155,13 @@ TEST(BluetoothPair, StatusesAndFailures) {
 }
 
 TEST(BluetoothDeviceJson, KeysInOrderAndTextsEscaped) {
-    EXPECT_EQ(serialize_bluetooth_devices({{"/org/bluez/hci0/dev_1", "<img src=x>\"\u200f\x7f", true, true, std::nullopt},
-                                           {"k", "n", false, false, false}}),
-              R"([{"key":"/org/bluez/hci0/dev_1","name":"<img src=x>\")" "\u200f\x7f" R"(","paired":true,"connected":null,"le":true},)"
-              R"({"key":"k","name":"n","paired":false,"connected":false,"le":false}])");
+    EXPECT_EQ(
+        serialize_bluetooth_devices({{"/org/bluez/hci0/dev_1", "<img src=x>\"\u200f\x7f", true, true, std::nullopt},
+                                     {"k", "n", false, false, false}}),
+        R"([{"key":"/org/bluez/hci0/dev_1","name":"<img src=x>\")"
+        "\u200f\x7f"
+        R"(","paired":true,"connected":null,"le":true},)"
+        R"({"key":"k","name":"n","paired":false,"connected":false,"le":false}])");
 }
 
 }  // namespace

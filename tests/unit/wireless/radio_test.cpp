@@ -61,7 +61,8 @@ TEST(RadioInfo, TheSearchSkipsUnreadableKindsAndStopsAtAFailedElement) {
         {{radio(RadioKind::WiFi, "before"), failing}, RadioInfo{"before", "on"}},
         {{null, radio(RadioKind::WiFi, "after")}, tasks::Message{"Windows reported . Try Windows Settings."}},
         {{}, tasks::Message{"No compatible radio detected."}},
-        {{radio(RadioKind::Bluetooth, "b"), radio(RadioKind::FM, "f")}, tasks::Message{"No compatible radio detected."}},
+        {{radio(RadioKind::Bluetooth, "b"), radio(RadioKind::FM, "f")},
+         tasks::Message{"No compatible radio detected."}},
     };
     for (const auto& c : cases) {
         FakeRadios radios;
@@ -73,13 +74,14 @@ TEST(RadioInfo, TheSearchSkipsUnreadableKindsAndStopsAtAFailedElement) {
 }
 
 TEST(RadioInfo, StateTextsAndTheNameAsTheSystemGivesIt) {
-    const std::pair<std::int32_t, const char*> states[] = {
-        {0, "unknown"}, {1, "on"}, {2, "off"}, {3, "disabled"}, {4, "unknown"}, {-1, "unknown"}};
+    const std::pair<std::int32_t, const char*> states[] = {{0, "unknown"},  {1, "on"},      {2, "off"},
+                                                           {3, "disabled"}, {4, "unknown"}, {-1, "unknown"}};
     for (const auto& [state, text] : states) {
         FakeRadios radios;
         radios.radios = {radio(RadioKind::WiFi, " phy0 \xff<b>", state)};
         FakeFrame frame;
-        EXPECT_EQ(info_of(radios, "wifi", frame), (tasks::Outcome<RadioInfo>{RadioInfo{" phy0 \xef\xbf\xbd<b>", text}}));
+        EXPECT_EQ(info_of(radios, "wifi", frame),
+                  (tasks::Outcome<RadioInfo>{RadioInfo{" phy0 \xef\xbf\xbd<b>", text}}));
     }
     EXPECT_EQ(radio_info_json(RadioInfo{"a\"<b>\x01", "on"}), R"({"name":"a\"<b>\u0001","state":"on"})");
 }
@@ -93,7 +95,8 @@ TEST(RadioInfo, FailuresReadingTheRadioOrEnteringTheFrame) {
 
     radios.list_failure = fakes::failure("The name org.bluez was not provided.");
     EXPECT_EQ(info_of(radios, "wifi", frame),
-              (tasks::Outcome<RadioInfo>{tasks::Message{"Windows reported The name org.bluez was not provided.. Try Windows Settings."}}));
+              (tasks::Outcome<RadioInfo>{
+                  tasks::Message{"Windows reported The name org.bluez was not provided.. Try Windows Settings."}}));
 
     FakeFrame refusing;
     refusing.enter_failure = fakes::failure("no bus");
@@ -123,13 +126,14 @@ TEST(RadioSet, AsksAccessOnTheEventLoopThenSwitchesTheFirstRadio) {
 
 TEST(RadioSet, RefusedAccessOrChange) {
     fakes::FakeApp app;
-    for (const auto denied : {RadioAccessStatus::DeniedByUser, RadioAccessStatus::DeniedBySystem,
-                              RadioAccessStatus::Unspecified}) {
+    for (const auto denied :
+         {RadioAccessStatus::DeniedByUser, RadioAccessStatus::DeniedBySystem, RadioAccessStatus::Unspecified}) {
         auto radios = std::make_shared<FakeRadios>();
         radios->radios = {radio(RadioKind::WiFi, "phy0")};
         radios->access = denied;
         EXPECT_EQ(set_radio(app, radios, "wifi", true),
-                  (tasks::Outcome<tasks::Nothing>{tasks::Message{"Windows controls this radio. Open Settings to change it."}}));
+                  (tasks::Outcome<tasks::Nothing>{
+                      tasks::Message{"Windows controls this radio. Open Settings to change it."}}));
         EXPECT_TRUE(radios->changes.empty());
     }
     auto radios = std::make_shared<FakeRadios>();
@@ -139,10 +143,12 @@ TEST(RadioSet, RefusedAccessOrChange) {
               (tasks::Outcome<tasks::Nothing>{tasks::Message{"Windows did not allow the change."}}));
     radios->change = fakes::failure("Operation not permitted");
     EXPECT_EQ(set_radio(app, radios, "wifi", true),
-              (tasks::Outcome<tasks::Nothing>{tasks::Message{"Windows reported Operation not permitted. Try Windows Settings."}}));
+              (tasks::Outcome<tasks::Nothing>{
+                  tasks::Message{"Windows reported Operation not permitted. Try Windows Settings."}}));
 
     app.post_error = "The event loop is gone.";
-    EXPECT_EQ(set_radio(app, radios, "wifi", true), (tasks::Outcome<tasks::Nothing>{tasks::Message{"The event loop is gone."}}));
+    EXPECT_EQ(set_radio(app, radios, "wifi", true),
+              (tasks::Outcome<tasks::Nothing>{tasks::Message{"The event loop is gone."}}));
     EXPECT_EQ(set_radio(app, radios, "Wifi", true), (tasks::Outcome<tasks::Nothing>{tasks::Message{"Unknown radio."}}));
 }
 

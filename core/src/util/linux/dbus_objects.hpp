@@ -44,8 +44,8 @@ public:
     std::optional<std::uint8_t> byte(const char* name) const;
     std::optional<bool> boolean(const char* name) const;
     bool has(const char* name) const;
-    std::optional<std::string> bytes(const char* name) const;     // ay
-    std::vector<std::string> paths(const char* name) const;       // ao
+    std::optional<std::string> bytes(const char* name) const;  // ay
+    std::vector<std::string> paths(const char* name) const;    // ao
 
 private:
     Variant value(const char* name, const GVariantType* type) const;

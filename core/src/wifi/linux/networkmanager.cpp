@@ -70,7 +70,8 @@ struct Device {
 
 class NmClient final : public WlanClient {
 public:
-    NmClient(GDBusConnection* connection, std::filesystem::path root) : connection_(connection), root_(std::move(root)) {}
+    NmClient(GDBusConnection* connection, std::filesystem::path root)
+        : connection_(connection), root_(std::move(root)) {}
     ~NmClient() override {
         g_dbus_connection_close_sync(connection_, nullptr, nullptr);
         g_object_unref(connection_);
@@ -156,9 +157,8 @@ public:
         if (!saved) return saved_code_;
         std::string profile;
         append_utf8(profile, parameters.strProfile);
-        const auto it = std::ranges::find_if(*saved, [&](const SavedConnection& c) {
-            return applies(c, *device) && c.id == profile;
-        });
+        const auto it = std::ranges::find_if(
+            *saved, [&](const SavedConnection& c) { return applies(c, *device) && c.id == profile; });
         if (it == saved->end()) return kNotFound;
         dbus::Error error;
         auto reply = dbus::call(connection_, kService, kManager, kManagerInterface, "ActivateConnection",
@@ -206,7 +206,8 @@ private:
             auto interface_name = device.text("Interface").value_or("");
             auto identity = wireless.text("PermHwAddress").value_or("");
             if (identity.empty()) identity = "interface:" + interface_name;
-            devices_.push_back(Device{std::move(path), std::move(interface_name), device_guid(identity), device, wireless});
+            devices_.push_back(
+                Device{std::move(path), std::move(interface_name), device_guid(identity), device, wireless});
         }
         return kSuccess;
     }
@@ -234,8 +235,9 @@ private:
     std::string description(const Device& device) const {
         auto ifindex = device.device.u32("Ifindex");
         // An interface name is one path element; anything else is not looked up.
-        const bool plain_name = !device.interface_name.empty() && device.interface_name.find('/') == std::string::npos &&
-                                device.interface_name != "." && device.interface_name != "..";
+        const bool plain_name = !device.interface_name.empty() &&
+                                device.interface_name.find('/') == std::string::npos && device.interface_name != "." &&
+                                device.interface_name != "..";
         if (!ifindex && plain_name) {
             std::ifstream in(root_ / "sys/class/net" / device.interface_name / "ifindex");
             std::uint32_t value = 0;
@@ -245,8 +247,10 @@ private:
             std::ifstream in(root_ / "run/udev/data" / ("n" + std::to_string(*ifindex)));
             std::string line, vendor, model;
             while (std::getline(in, line)) {
-                if (line.starts_with("E:ID_VENDOR_FROM_DATABASE=")) vendor = line.substr(26);
-                else if (line.starts_with("E:ID_MODEL_FROM_DATABASE=")) model = line.substr(25);
+                if (line.starts_with("E:ID_VENDOR_FROM_DATABASE="))
+                    vendor = line.substr(26);
+                else if (line.starts_with("E:ID_MODEL_FROM_DATABASE="))
+                    model = line.substr(25);
             }
             if (!vendor.empty() && !model.empty()) return vendor + " " + model;
             if (!model.empty()) return model;
@@ -328,8 +332,8 @@ private:
         fill_ssid(entry.dot11Ssid, group.ssid);
         entry.bNetworkConnectable = 1;
         entry.wlanSignalQuality = best.byte("Strength").value_or(0);
-        entry.bSecurityEnabled = (best.u32("Flags").value_or(0) & 1) || best.u32("WpaFlags").value_or(0) ||
-                                 best.u32("RsnFlags").value_or(0);
+        entry.bSecurityEnabled =
+            (best.u32("Flags").value_or(0) & 1) || best.u32("WpaFlags").value_or(0) || best.u32("RsnFlags").value_or(0);
         bool in_use = false;
         if (active && device.device.u32("State") == 100) {
             const auto point = objects_->properties(active->access_point, kAccessPointInterface);
@@ -425,10 +429,14 @@ std::uint32_t wlan_code_of(const GError* error) {
         switch (error->code) {
             case G_IO_ERROR_NOT_FOUND:
             case G_IO_ERROR_CONNECTION_REFUSED:
-            case G_IO_ERROR_CLOSED: return kServiceNotActive;
-            case G_IO_ERROR_PERMISSION_DENIED: return kAccessDenied;
-            case G_IO_ERROR_TIMED_OUT: return kTimeout;
-            default: break;
+            case G_IO_ERROR_CLOSED:
+                return kServiceNotActive;
+            case G_IO_ERROR_PERMISSION_DENIED:
+                return kAccessDenied;
+            case G_IO_ERROR_TIMED_OUT:
+                return kTimeout;
+            default:
+                break;
         }
     }
     return kGeneralFailure;

@@ -21,9 +21,12 @@ bool in_transport(const dbus::Properties& device, bool le) {
 
 bool in_query(const dbus::Properties& device, DeviceQuery query) {
     switch (query) {
-        case DeviceQuery::Connected: return device.boolean("Connected").value_or(false);
-        case DeviceQuery::Paired: return device.boolean("Paired").value_or(false);
-        case DeviceQuery::Unpaired: return !device.boolean("Paired").value_or(false);
+        case DeviceQuery::Connected:
+            return device.boolean("Connected").value_or(false);
+        case DeviceQuery::Paired:
+            return device.boolean("Paired").value_or(false);
+        case DeviceQuery::Unpaired:
+            return !device.boolean("Paired").value_or(false);
     }
     return false;
 }
@@ -38,7 +41,8 @@ std::string name_of(const dbus::Properties& device) {
 class BluezPairing final : public DevicePairing {
 public:
     BluezPairing(GDBusConnection* connection, std::string device, std::string adapter)
-        : connection_(G_DBUS_CONNECTION(g_object_ref(connection))), device_(std::move(device)),
+        : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
+          device_(std::move(device)),
           adapter_(std::move(adapter)) {}
     ~BluezPairing() override { g_object_unref(connection_); }
     BluezPairing(const BluezPairing&) = delete;
@@ -95,12 +99,13 @@ BluezDevices::BluezDevices(tasks::DbusFrame& frame, std::chrono::milliseconds di
 std::optional<tasks::RuntimeFailure> BluezDevices::discover() {
     discovered_ = true;
     dbus::Error error;
-    if (!dbus::call(frame_.connection(), kService, adapter_.c_str(), kAdapterInterface, "StartDiscovery", nullptr, nullptr,
-                    error)) {
+    if (!dbus::call(frame_.connection(), kService, adapter_.c_str(), kAdapterInterface, "StartDiscovery", nullptr,
+                    nullptr, error)) {
         return tasks::failure_from_gerror(error.get());
     }
     std::this_thread::sleep_for(discovery_);
-    dbus::call(frame_.connection(), kService, adapter_.c_str(), kAdapterInterface, "StopDiscovery", nullptr, nullptr, error);
+    dbus::call(frame_.connection(), kService, adapter_.c_str(), kAdapterInterface, "StopDiscovery", nullptr, nullptr,
+               error);
     return std::nullopt;
 }
 

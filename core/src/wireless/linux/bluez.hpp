@@ -6,8 +6,8 @@
 #include <gio/gio.h>
 
 #include <chrono>
-#include <string>
 #include <optional>
+#include <string>
 
 #include "tasks/linux/dbus_frame.hpp"
 #include "util/linux/dbus_objects.hpp"

@@ -28,9 +28,11 @@ TEST(WlanCodeOf, OneCodePerKindOfFailure) {
         EXPECT_EQ(wlan_code_of(error), code) << name;
         g_error_free(error);
     }
-    const std::pair<int, std::uint32_t> local[] = {
-        {G_IO_ERROR_CLOSED, 1062}, {G_IO_ERROR_NOT_FOUND, 1062}, {G_IO_ERROR_TIMED_OUT, 1460},
-        {G_IO_ERROR_PERMISSION_DENIED, 5}, {G_IO_ERROR_FAILED, 31}};
+    const std::pair<int, std::uint32_t> local[] = {{G_IO_ERROR_CLOSED, 1062},
+                                                   {G_IO_ERROR_NOT_FOUND, 1062},
+                                                   {G_IO_ERROR_TIMED_OUT, 1460},
+                                                   {G_IO_ERROR_PERMISSION_DENIED, 5},
+                                                   {G_IO_ERROR_FAILED, 31}};
     for (const auto& [code, expected] : local) {
         GError* error = g_error_new_literal(G_IO_ERROR, code, "local");
         EXPECT_EQ(wlan_code_of(error), expected) << code;
