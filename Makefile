@@ -49,10 +49,11 @@ system-test: core
 
 test: unit-test unit-test-clang unit-test-asan page-test system-test
 
-# Benchmarks, not tests: the sampler and probe passes, the page's cost per sample, and the
-# executable's start-up time and memory.
+# Benchmarks, not tests: the sampler and probe passes, the page's cost per sample, the
+# executable's start-up time and memory, and its processor time in each view beside btop's.
 bench: core
 	BUILD=$(BUILD) scripts/bench.sh
 	node scripts/bench-page.mjs
 	/usr/bin/python3 scripts/bench-startup.py --build $(BUILD)
+	/usr/bin/python3 scripts/bench-cost.py --build $(BUILD)
 	/usr/bin/python3 scripts/bench-stations.py --build $(BUILD)

@@ -15,6 +15,8 @@ packages=(
   # tests: a display, a window manager, window and screen tools, a browser, namespaces
   xvfb openbox x11-utils xdotool wmctrl imagemagick chromium iproute2 util-linux procps
   python3 python3-pytest python3-dbusmock dbus-daemon python3-xlib fonts-dejavu-core
+  # benchmarks: the reference monitor the application's processor time is set beside
+  btop
 )
 
 missing=()

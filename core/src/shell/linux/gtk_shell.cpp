@@ -152,6 +152,8 @@ std::unique_ptr<App> build_app(Context context, CommandHandler on_command, Setup
         if (error) *error = "Could not open the X11 display.";
         return nullptr;
     }
+    // The page is dark; what GTK draws for it (a select's list of choices) follows.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     if (context.windows.empty() || !context.pages) {
         if (error) *error = "The application context describes no window or no page.";
         return nullptr;
