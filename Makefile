@@ -57,3 +57,4 @@ bench: core
 	/usr/bin/python3 scripts/bench-startup.py --build $(BUILD)
 	/usr/bin/python3 scripts/bench-cost.py --build $(BUILD)
 	/usr/bin/python3 scripts/bench-stations.py --build $(BUILD)
+	/usr/bin/python3 scripts/bench-tasks.py --build $(BUILD)

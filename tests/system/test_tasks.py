@@ -4,6 +4,7 @@ backends (orvel-call), on the test display with openbox, against small windows o
 import json
 import os
 import subprocess
+import time
 import sys
 from pathlib import Path
 
@@ -191,3 +192,63 @@ def test_open_panel_starts_the_settings_program_with_its_arguments(display, tmp_
     empty.mkdir()
     assert call(display, "open_panel", {"panel": "display"}, {"PATH": str(empty)}) == (
         False, "Windows could not open this panel.")
+
+
+# ---- the Tasks and Tools views in the real window ------------------------------------------
+
+def wm_state(display, wid):
+    return display.x(["xprop", "-id", str(wid), "WM_STATE"], check=False)
+
+
+def open_view(launch, display, tmp_path, key, env=None):
+    """The running app with its page live, showing the view of `key`."""
+    from test_page_views import Page, station_shown
+
+    app = launch(env=env)
+    display.x(["xdotool", "mousemove", 2, 2])
+    display.x(["xdotool", "windowactivate", "--sync", app.wid], check=False)
+    page = Page(app, display, tmp_path)
+    page.settled(lambda s: s.find("#60e4b6", (19, 470, 44, 500), 16), "the page's live status", 20)
+    page.keys(key)
+    page.settled(station_shown, "the view")
+    return page
+
+
+def test_the_tasks_view_lists_minimises_and_closes_our_window(launch, display, windows, tmp_path):
+    w = windows([{"name": "target", "title": "Target"}])
+    page = open_view(launch, display, tmp_path, "ctrl+2")
+    # One row, with its three buttons at the right; nothing in a second row.
+    row = page.settled(lambda s: s.ink_extent((58, 190, 250, 204), 180), "the window's row")
+    assert row.ink_extent((58, 250, 250, 264), 180) is None
+    page.click(355, 206)  # "Minimise python3"
+    wait_for(lambda: "Iconic" in wm_state(display, w.ids["target"]), what="the window minimised")
+    page.settled(lambda s: s.ink_extent((58, 190, 250, 204), 180), "the row again")
+
+    page.click(385, 206)  # "Close python3", then the confirmation's "Close window"
+    page.settled(lambda s: s.find("#252b3e", (40, 150, 390, 250), 8), "the confirmation dialog")
+    page.keys("Tab", "Return")
+    assert w.wait_closed() == "target"
+    assert w.proc.poll() is None
+    page.settled(lambda s: s.ink_extent((58, 190, 250, 204), 180) is None, "the row gone")
+
+
+def test_the_tools_shortcuts_start_the_settings_program(launch, display, tmp_path):
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    record = tmp_path / "args"
+    stand_in = bin_dir / "gnome-control-center"
+    stand_in.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> {record}\n")
+    stand_in.chmod(0o755)
+    page = open_view(launch, display, tmp_path, "ctrl+5",
+                     env={"PATH": f"{bin_dir}:/usr/bin:/bin", "XDG_CURRENT_DESKTOP": "GNOME"})
+    for x, y, expected in ((113, 241, "display"), (307, 241, "sound"), (113, 284, "sound"),
+                           (307, 284, "power")):
+        record.unlink(missing_ok=True)
+        page.click(x, y)
+        wait_for(lambda: record.exists() and record.read_text() == expected + "\n", what=expected)
+    # Each started program was reaped: none is left as a zombie child of Orvel.
+    pid = page.app.pid
+    wait_for(lambda: not any(
+        Path(f"/proc/{c}/stat").read_text().split(") ")[1].startswith("Z")
+        for c in Path(f"/proc/{pid}/task/{pid}/children").read_text().split()),
+        what="the children reaped")
