@@ -61,6 +61,18 @@ TaskRuntime& GtkApp::runtime() {
     return *runtime_;
 }
 
+std::optional<std::string> GtkApp::run_on_main_thread(std::function<void()> task) {
+    // The default main context is the loop's; an idle source may be added from any thread.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return std::nullopt;
+}
+
 WebKitWebContext* GtkApp::make_web_context() {
     // The page's storage lives beside the settings, so it survives between runs.
     WebKitWebsiteDataManager* data = nullptr;
