@@ -58,4 +58,5 @@ bench: core
 	/usr/bin/python3 scripts/bench-startup.py --build $(BUILD)
 	/usr/bin/python3 scripts/bench-cost.py --build $(BUILD)
 	/usr/bin/python3 scripts/bench-frames.py --build $(BUILD)
+	/usr/bin/python3 scripts/bench-stations.py --build $(BUILD)
 	/usr/bin/python3 scripts/bench-tasks.py --build $(BUILD)

@@ -141,7 +141,10 @@ def accuracy(fx, netns, display, build, data, seconds):
             def poll(_pid):
                 time.sleep(seconds - 3)
                 while len(figures) < 60:
-                    figures.append((time.monotonic(), client.stats()))
+                    try:
+                        figures.append((time.monotonic(), client.stats()))
+                    except queue.Empty:  # a client busy presenting as fast as it can may lag
+                        return
                     time.sleep(0.05)
 
             fps, at = run_dump(fx, netns, display, build, data, seconds, during=poll, on_last=time.monotonic)

@@ -5,12 +5,14 @@
 //   orvel-call COMMAND [ARGUMENTS-JSON]
 //
 // Programs that talk to desktop services run only where the test points them (DISPLAY, the
-// D-Bus addresses of a private bus).
+// D-Bus addresses of a private bus). ORVEL_CALL_ROOT names a fixture tree for the radios and the Wi-Fi adapters' names.
 #include <glib.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -18,6 +20,8 @@
 #include "shell/args.hpp"
 #include "shell/task_runtime.hpp"
 #include "tasks/linux/services.hpp"
+#include "wifi/linux/services.hpp"
+#include "wireless/linux/services.hpp"
 
 namespace {
 
@@ -99,6 +103,12 @@ int main(int argc, char** argv) {
     loop = g_main_loop_new(nullptr, FALSE);
     static HeadlessApp app;
     app.manage(tasks::linux_task_services());
+    // The fixture tree of the radios and the adapters' names, when a test gives one (the real
+    // /dev/rfkill is then never written).
+    const char* given_root = std::getenv("ORVEL_CALL_ROOT");
+    const std::filesystem::path root = given_root && given_root[0] == '/' ? given_root : "/";
+    app.manage(wireless::linux_wireless_services(root));
+    app.manage(wifi::linux_wifi_services(root));
 
     // The command arrives on the event-loop thread, as the page's commands do.
     static shell::Call call{argv[1], std::move(args), std::make_shared<PrintingResponder>(), &app};

@@ -15,6 +15,8 @@
 #include "shell/context.hpp"
 #include "shell/linux/gtk_shell.hpp"
 #include "tasks/linux/services.hpp"
+#include "wifi/linux/services.hpp"
+#include "wireless/linux/services.hpp"
 
 namespace orvel {
 
@@ -55,6 +57,8 @@ void run() {
     auto app = shell::build_app(std::move(context), dispatch_command, setup_app, &error);
     if (!app) die("Could not start Orvel: " + error);
     app->manage(tasks::linux_task_services());
+    app->manage(wireless::linux_wireless_services());
+    app->manage(wifi::linux_wifi_services());
     shell::run_app(std::move(app), on_run_event);
 }
 

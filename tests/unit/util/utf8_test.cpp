@@ -11,6 +11,24 @@ TEST(Utf8, InvalidUnitsBecomeReplacementCharacters) {
     EXPECT_EQ(out, "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xF0\x9F\x98\x80");
 }
 
+TEST(Utf8, WellFormedText) {
+    struct Case {
+        std::string_view text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"plain,ascii\r", true},
+        {"\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80", true},
+        {"\xFF", false},
+        {"\xC0\xAF", false},            // overlong
+        {"\xED\xA0\x80", false},        // a surrogate
+        {"\xF4\x90\x80\x80", false},    // above U+10FFFF
+        {"\xE2\x80", false},            // cut short
+        {"a\x80", false},               // a lone continuation byte
+    };
+    for (const auto& c : cases) EXPECT_EQ(orvel::unicode::is_valid_utf8(c.text), c.valid) << c.text;
+}
+
 TEST(Utf8, EachMaximalIllFormedSequenceBecomesOneReplacementCharacter) {
     const char* const R = "\xEF\xBF\xBD";
     struct Case {
@@ -28,22 +46,4 @@ TEST(Utf8, EachMaximalIllFormedSequenceBecomesOneReplacementCharacter) {
     };
     for (const auto& c : cases) EXPECT_EQ(orvel::valid_utf8(c.in), c.out) << c.in;
     EXPECT_EQ(orvel::to_utf16("\xF0\x9F\x98\x80\xFF"), std::u16string(u"\xD83D\xDE00\xFFFD"));
-}
-
-TEST(Utf8, WellFormedText) {
-    struct Case {
-        std::string_view text;
-        bool valid;
-    } cases[] = {
-        {"", true},
-        {"plain,ascii\r", true},
-        {"\xC3\xA9\xE2\x80\xA8\xF0\x9F\x98\x80", true},
-        {"\xFF", false},
-        {"\xC0\xAF", false},            // overlong
-        {"\xED\xA0\x80", false},        // a surrogate
-        {"\xF4\x90\x80\x80", false},    // above U+10FFFF
-        {"\xE2\x80", false},            // cut short
-        {"a\x80", false},               // a lone continuation byte
-    };
-    for (const auto& c : cases) EXPECT_EQ(orvel::unicode::is_valid_utf8(c.text), c.valid) << c.text;
 }
