@@ -45,7 +45,7 @@ page-test: core
 	node --test --test-concurrency=4 tests/page/
 
 system-test: core
-	/usr/bin/python3 -m pytest -q tests/system
+	ORVEL_BUILD=$(abspath $(BUILD)) /usr/bin/python3 -m pytest -q tests/system
 
 test: unit-test unit-test-clang unit-test-asan page-test system-test
 

@@ -19,7 +19,7 @@ pytestmark = pytest.mark.skipif(not DUMP.exists(), reason="the test programs are
 
 
 def samples(argv, seconds):
-    res = subprocess.run(argv, capture_output=True, text=True, timeout=seconds + 20)
+    res = subprocess.run(argv, capture_output=True, text=True, timeout=5 * seconds + 30)
     assert res.returncode == 0, res.stderr
     lines = [json.loads(line) for line in res.stdout.splitlines()]
     assert len(lines) == seconds, res.stdout
@@ -153,7 +153,7 @@ def samples_with_cpu_times(argv, seconds):
         got = []
         for line in proc.stdout:
             got.append((json.loads(line), cpu_times()))
-        assert proc.wait(seconds + 20) == 0, proc.stderr.read()
+        assert proc.wait(5 * seconds + 30) == 0, proc.stderr.read()
     finally:
         if proc.poll() is None:
             proc.kill()

@@ -1,7 +1,8 @@
-// orvel-sample-dump: runs the real sampler and latency probe for a while and prints every
-// `orvel-sample` payload as one JSON line on standard output. With --data-dir it also runs the
-// frame-rate thread with DIR as the data folder (its tools folder beside the settings), as the
-// executable does, and stops it at the end as the exit handler does.
+// orvel-sample-dump: runs the real sampler and latency probe until the sampler has emitted N
+// samples (about N seconds), and prints each `orvel-sample` payload as one JSON line on standard
+// output. With --data-dir it also runs the frame-rate thread with DIR as the data folder (its tools
+// folder beside the settings), as the executable does, and stops it at the end as the exit handler
+// does.
 //
 //   orvel-sample-dump --seconds N --endpoint A.B.C.D [--inspect N] [--root PATH] [--data-dir DIR]
 #include <charconv>
@@ -24,19 +25,27 @@
 
 namespace {
 
+// Prints the first `count` samples and then asks every thread to end. Counting samples rather
+// than seconds: a starved sampler skips the seconds it missed, and still gives `count` lines.
 class PrintingEmitter final : public orvel::shell::Emitter {
 public:
+    PrintingEmitter(orvel::State& state, unsigned count) : state_(state), left_(count) {}
+
     bool emit(std::string_view event, std::string_view payload) override {
         if (event != orvel::kSampleEvent) return false;
         std::lock_guard lock(mutex_);
+        if (left_ == 0) return true;
         std::fwrite(payload.data(), 1, payload.size(), stdout);
         std::fputc('\n', stdout);
         std::fflush(stdout);
+        if (--left_ == 0) state_.quit.store(true);
         return true;
     }
 
 private:
     std::mutex mutex_;
+    orvel::State& state_;
+    unsigned left_;  // guarded by mutex_
 };
 
 std::optional<unsigned> parse_unsigned(std::string_view s, unsigned max) {
@@ -87,7 +96,8 @@ int main(int argc, char** argv) {
     config.endpoint = *endpoint;
     auto state = std::make_shared<orvel::State>(std::filesystem::path(), config);
     state->inspected_sensor.store(static_cast<std::uint8_t>(inspect));
-    auto emitter = std::make_shared<PrintingEmitter>();
+    auto emitter = std::make_shared<PrintingEmitter>(*state, *seconds);
+    if (*seconds == 0) state->quit.store(true);
 
     std::thread ping([state] { orvel::ping_thread_entry(state); });
     if (data_dir) {
@@ -104,12 +114,8 @@ int main(int argc, char** argv) {
         orvel::sampler_loop(*emitter, *state, orvel::linux_sampler_services(root),
                             [](orvel::SteadyClock::time_point t) { std::this_thread::sleep_until(t); });
     });
-    // Samples come at 1, 2, ... N seconds; a quit seen during the sleep before the Nth still lets
-    // that pass emit, so N seconds give N lines.
-    std::this_thread::sleep_for(std::chrono::milliseconds(*seconds * 1000) - std::chrono::milliseconds(500));
-    state->quit.store(true);
-    orvel::run_exit_sequence(*state);
     sampler.join();
+    orvel::run_exit_sequence(*state);
     ping.join();
     return 0;
 }
