@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """CPU cost of Orvel in each view, beside btop in the same minute.
 
-For each view (monitor, pointer moving over the monitor, compact, a station, paused) the script
-counts the processor time (user + system, from /proc/PID/stat) of the executable and all its
-descendants (the web view's processes) over --seconds, while btop with 1 s updates runs on a
-pseudo-terminal of its own over the very same interval, and prints both and their ratio.
+For each view (monitor, pointer moving over the monitor, compact, a station, paused, and the
+pointer moving over the paused monitor: what the web view's handling of the moves alone costs)
+the script counts the processor time (user + system, from /proc/PID/stat) of the executable and
+all its descendants (the web view's processes) over --seconds, while btop with 1 s updates runs on
+a pseudo-terminal of its own over the very same interval, and prints both and their ratio.
 
 Everything runs inside a private network namespace under Xvfb with openbox, using the system
 tests' fixtures; the views are chosen with the page's keyboard shortcuts and the pointer is moved
@@ -30,10 +31,10 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 bench_startup = __import__("bench-startup")  # its launch and process-tree helpers
 
 TICK = os.sysconf("SC_CLK_TCK")
-VIEWS = ("monitor", "pointer", "compact", "station", "paused")
+VIEWS = ("monitor", "pointer", "compact", "station", "paused", "paused-pointer")
 # The shortcut that enters each view from the full monitor, and the one that leaves it again.
-ENTER = {"compact": "ctrl+m", "station": "ctrl+2", "paused": "ctrl+p"}
-LEAVE = {"compact": "ctrl+m", "station": "ctrl+1", "paused": "ctrl+p"}
+ENTER = {"compact": "ctrl+m", "station": "ctrl+2", "paused": "ctrl+p", "paused-pointer": "ctrl+p"}
+LEAVE = {"compact": "ctrl+m", "station": "ctrl+1", "paused": "ctrl+p", "paused-pointer": "ctrl+p"}
 
 
 def cpu_ticks(pid):
@@ -111,7 +112,7 @@ def measure(fx, display, proc, wid, btop, view, seconds):
     if view in ENTER:
         key(display, wid, ENTER[view])
     time.sleep(3)  # let the view settle: a station loads, the window resizes
-    mover = pointer_moves(fx, display, wid, seconds + 1) if view == "pointer" else None
+    mover = pointer_moves(fx, display, wid, seconds + 1) if view.endswith("pointer") else None
     time.sleep(0.5)
     before, btop_before = tree_ticks(fx, proc.pid), btop.ticks()
     time.sleep(seconds)
@@ -155,14 +156,14 @@ def main():
                 time.sleep(5)  # past start-up: the page is live
                 print(f"CPU seconds over {args.seconds:.0f} s; Orvel is all its processes: the "
                       "executable (ui), the web view's web and network processes")
-                print(f"{'view':10s} {'Orvel':>7s} {'ui':>6s} {'web':>6s} {'net':>6s} "
+                print(f"{'view':14s} {'Orvel':>7s} {'ui':>6s} {'web':>6s} {'net':>6s} "
                       f"{'btop':>7s} {'ratio':>6s}")
                 for view in views:
                     used, reference = measure(fx, display, proc, wid, btop, view, args.seconds)
                     total = sum(used.values())
                     ratio = f"{total / reference:6.2f}" if reference else "   n/a"
                     parts = " ".join(f"{used.get(k, 0):6.2f}" for k in ("ui", "web", "net"))
-                    print(f"{view:10s} {total:7.2f} {parts} {reference:7.2f} {ratio}", flush=True)
+                    print(f"{view:14s} {total:7.2f} {parts} {reference:7.2f} {ratio}", flush=True)
             finally:
                 running.stop()
                 btop.close(fx)

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,6 +92,18 @@ public:
     }
     std::shared_ptr<shell::Emitter> handle() override { return emitter; }
     shell::TaskRuntime& runtime() override { return tasks; }
+
+    // Work posted to the event-loop thread waits here until the test runs it; with `post_error`
+    // set, posting fails with that text.
+    std::vector<std::function<void()>> main_thread;
+    std::optional<std::string> post_error;
+    std::optional<std::string> run_on_main_thread(std::function<void()> task) override {
+        if (post_error) return post_error;
+        std::lock_guard lock(main_thread_mutex);
+        main_thread.push_back(std::move(task));
+        return std::nullopt;
+    }
+    std::mutex main_thread_mutex;
 };
 
 // A command call through `app` with the given arguments and a fake responder.

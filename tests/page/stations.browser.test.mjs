@@ -35,6 +35,15 @@ const waitForToast = (s, text) =>
 const confirmTexts = (s) =>
   s.page.evaluate(() => ['confirm-title', 'confirm-note', 'confirm-action'].map((id) => document.getElementById(id).textContent));
 const waitForConfirm = (s) => s.page.waitForFunction(() => document.getElementById('confirm').open);
+// With the paused clock: moves it on in small steps until `done` holds, so that a page timer
+// fires whenever the page set it (after a command's answer, say).
+async function runUntil(s, done, what) {
+  for (let step = 0; step < 400; step++) {
+    if (await done()) return;
+    await s.page.clock.runFor(50);
+  }
+  assert.fail(`${what}: not within 20 s of page time`);
+}
 const answerConfirm = async (s, yes) => {
   await waitForConfirm(s);
   await s.page.click(yes ? '#confirm-action' : '#confirm button[value="cancel"]');
@@ -174,14 +183,14 @@ describe('Tasks', () => {
   });
 
   test('focus and minimise send their action, then reload after 450 ms', async () => {
-    const s = await open({ commands: { task_list: windows, task_action: null } });
+    const s = await open({ clock: true, commands: { task_list: windows, task_action: null } });
     await enter(s, 'tasks');
     await idle(s, 'tasks');
     await s.page.click('[aria-label="Switch to Editor"]');
-    await waitForCalls(s, 'task_list', 2);
+    await runUntil(s, async () => (await count(s, 'task_list')) >= 2, 'reload after focus');
     await idle(s, 'tasks');
     await s.page.click('[aria-label="Minimise Browser"]');
-    await waitForCalls(s, 'task_list', 3);
+    await runUntil(s, async () => (await count(s, 'task_list')) >= 3, 'reload after minimise');
     assert.deepEqual(await messages(s, 'task_action'), [
       { key: 'key-Editor', action: 'focus' },
       { key: 'key-Browser', action: 'minimize' },
@@ -217,12 +226,12 @@ describe('Tasks', () => {
   });
 
   test('a refused action shows its text and reloads nothing', async () => {
-    const s = await open({ commands: { task_list: windows, task_action: rejectWith('This window is no longer available.') } });
+    const s = await open({ clock: true, commands: { task_list: windows, task_action: rejectWith('This window is no longer available.') } });
     await enter(s, 'tasks');
     await idle(s, 'tasks');
     await s.page.click('[aria-label="Switch to Editor"]');
     await waitForToast(s, 'This window is no longer available.');
-    await s.page.waitForTimeout(600);
+    await s.page.clock.runFor(1000);
     assert.equal(await count(s, 'task_list'), 1);
     await s.close();
   });
@@ -467,6 +476,7 @@ describe('power switch', () => {
   test('turning off asks; cancel sends nothing; confirm sends it and reloads after 900 ms', async () => {
     let state = 'on';
     const s = await open({
+      clock: true,
       commands: {
         radio_info: () => radio(state),
         radio_set: (args) => {
@@ -487,7 +497,7 @@ describe('power switch', () => {
 
     await s.page.click('[data-radio="wifi"]');
     await answerConfirm(s, true);
-    await waitForCalls(s, 'radio_info', 2);
+    await runUntil(s, async () => (await count(s, 'radio_info')) >= 2, 'read back after the change');
     await idle(s, 'wifi');
     const calls = await s.calls();
     const set = calls.find((c) => c.message.cmd === 'radio_set');
@@ -598,7 +608,7 @@ describe('Wi-Fi', () => {
 
   test('connect and disconnect ask, send adapter, profile and direction, and reload after 1.9 s', async () => {
     const adapters = [adapter('Wlan', { connected: true, networks: [network('Work', { profile: 'Work', strength: 60 })] })];
-    const s = await open({ commands: { radio_info: radio('on'), wifi_list: adapters, wifi_action: null } });
+    const s = await open({ clock: true, commands: { radio_info: radio('on'), wifi_list: adapters, wifi_action: null } });
     await enter(s, 'wifi');
     await idle(s, 'wifi');
 
@@ -616,7 +626,7 @@ describe('Wi-Fi', () => {
     await s.page.click('[aria-label="Connect"]');
     await answerConfirm(s, true);
     await waitForToast(s, 'Connection requested.');
-    await waitForCalls(s, 'wifi_list', 2);
+    await runUntil(s, async () => (await count(s, 'wifi_list')) >= 2, 'reload after connecting');
     await idle(s, 'wifi');
     const calls = await s.calls();
     const action = calls.find((c) => c.message.cmd === 'wifi_action');

@@ -125,9 +125,11 @@ class Display:
         self.netns = netns
         self.size = tuple(int(v) for v in size.split("x"))
         read_end, write_end = os.pipe()
+        # Only the namespace's own abstract socket: a socket file in /tmp/.X11-unix is shared by
+        # every namespace, so X clients of other test runs could reach this display through it.
         self.xvfb = subprocess.Popen(
             netns.cmd(["Xvfb", "-displayfd", write_end, "-screen", "0", f"{size}x24",
-                       "-nolisten", "tcp", "-noreset"]),
+                       "-nolisten", "tcp", "-nolisten", "unix", "-noreset"]),
             pass_fds=(write_end,), stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as r:
@@ -275,7 +277,9 @@ def start_program(netns, display, dirs, binary, log, env=None, args=()) -> Runni
     bus of its own, its output going to `log`. Running.stop() ends both."""
     bus = SessionBus(netns, dirs.runtime)
     try:
-        full_env = display._env({**dirs.env, **bus.env, "NO_AT_BRIDGE": "1", **(env or {})})
+        # The machine's own system bus stays out of reach unless a test gives a private one.
+        no_system_bus = {"DBUS_SYSTEM_BUS_ADDRESS": f"unix:path={dirs.runtime}/no-system-bus"}
+        full_env = display._env({**dirs.env, **bus.env, **no_system_bus, "NO_AT_BRIDGE": "1", **(env or {})})
         with open(log, "wb") as out:
             started_at = time.monotonic()
             proc = subprocess.Popen(netns.cmd([binary, *args]), env=full_env, stdout=out,

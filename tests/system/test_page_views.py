@@ -40,6 +40,35 @@ class Page:
         """The first screenshot for which check(shot) holds."""
         return wait_for(lambda: (lambda s: s if check(s) else None)(self.shot()), timeout, 0.2, what)
 
+    def shows(self, what, checks, timeout=30.0):
+        """Waits for a screenshot on which every check (name: predicate of a Shot) holds; fails
+        with the names of those that never did. Waiting, not one look: a view fades in, and a
+        screenshot may catch the web view between two paints."""
+        deadline = time.monotonic() + timeout
+        while True:
+            shot = self.shot()
+            failing = [name for name, check in checks.items() if not check(shot)]
+            if not failing:
+                return shot
+            if time.monotonic() > deadline:
+                pytest.fail(f"{what}: never drawn as expected: {', '.join(failing)}")
+            time.sleep(0.2)
+
+    def screen_area(self, x, y, width, height, name):
+        """The screen (the window and whatever lies over it) in a box given in window coordinates."""
+        left, top, _, _ = geometry(self.display, self.app.wid)
+        path = self.dir / name
+        self.display.x(["import", "-window", "root", "-crop",
+                        f"{width}x{height}+{left + x}+{top + y}", str(path)])
+        return Shot(path)
+
+    def open_station(self, key):
+        """Presses a station's key; returns the check that its own title is drawn (the station
+        shown before keeps its title on the screen until the key is handled)."""
+        before = self.shot().ink_extent(TITLE)
+        self.keys(key)
+        return lambda s: station_shown(s) and s.ink_extent(TITLE) != before
+
     def size(self):
         return geometry(self.display, self.app.wid)[2:]
 
@@ -47,19 +76,18 @@ class Page:
         wait_for(lambda: self.size() == size, what=f"the window at {size}")
 
 
+def light_share(shot):
+    """The share of the shot's pixels that are light."""
+    pixels = [shot.raw[i:i + 3] for i in range(0, len(shot.raw), 3)]
+    return sum(1 for p in pixels if min(p) > 190) / len(pixels)
+
+
+TITLE = (20, 78, 200, 100)  # a station's title and the line under it
+
+
 def station_shown(shot):
     """A station view has finished appearing: its title is drawn at full strength."""
     return shot.find("#f1f5f9", (20, 78, 200, 100), 6)
-
-
-def title_extent(shot):
-    return shot.ink_extent((20, 78, 200, 100))
-
-
-def another_station(before):
-    """A check for a station view other than the one `before` shows (titles differ in width): the
-    page may not have taken the key yet when the first screenshot after it is made."""
-    return lambda shot: station_shown(shot) and title_extent(shot) != title_extent(before)
 
 
 def ring_box(shot):
@@ -86,68 +114,82 @@ def page(launch, display, tmp_path):
     display.x(["xdotool", "mousemove", 2, 2])
     display.x(["xdotool", "windowactivate", "--sync", app.wid], check=False)
     p = Page(app, display, tmp_path)
-    p.settled(lambda s: s.find("#60e4b6", (19, 470, 44, 500), 16), "the page's live status", 60)
+    p.settled(lambda s: s.find("#60e4b6", (19, 470, 44, 500), 16), "the page's live status", 20)
     yield p
     assert app.alive(), app.output()
 
 
 def test_every_view_draws_its_controls_in_the_page_look(page):
-    # Tasks: the sort box is the page's dark box with light text, not the theme's light one.
-    page.keys("ctrl+2")
-    # The monitor's first row may pass for a station's title: wait for the search field too.
-    tasks = page.settled(lambda s: station_shown(s) and s.find("#161f2a", (24, 137, 60, 142), 8),
-                         "the Tasks view")
-    previous = tasks
-    assert tasks.find("#192132", (318, 136, 345, 141), 10), "sort box surface"
-    assert tasks.find("#dce8fb", (320, 142, 380, 158), 40), "sort box text"
-    assert tasks.find("#dce8fb", (384, 143, 400, 157), 40), "sort box arrow"
-    # The search field: its dark field with the placeholder in its grey.
-    assert tasks.find("#161f2a", (24, 137, 60, 142), 8), "search field surface"
-    assert tasks.find("#8798b0", (30, 142, 200, 158), 30), "search placeholder"
+    # Tasks: the sort box is the page's dark box with light text, not the theme's light one; the
+    # search field its dark field with the placeholder in its grey.
+    shown = page.open_station("ctrl+2")
+    page.shows("Tasks", {
+        "the view": shown,
+        "sort box surface": lambda s: s.find("#192132", (318, 136, 345, 141), 10),
+        "sort box text": lambda s: s.find("#dce8fb", (320, 142, 380, 158), 40),
+        "sort box arrow": lambda s: s.find("#dce8fb", (384, 143, 400, 157), 40),
+        "search field surface": lambda s: s.find("#161f2a", (24, 137, 60, 142), 8),
+        "search placeholder": lambda s: s.find("#8798b0", (30, 142, 200, 158), 30),
+    })
+
+    # Its list of choices, which GTK draws, is dark too.
+    page.click(360, 150)
+    # (Light text on a dark ground: a light list would be mostly light.)
+    wait_for(lambda: 0.02 < light_share(page.screen_area(315, 172, 85, 55, "choices.png")) < 0.3,
+             what="the sort box's dark list of choices")
+    page.keys("Escape")
 
     # Bluetooth and Wi-Fi: "Scan nearby" in its primary look, accent text on the accent wash.
     for key, view in (("ctrl+3", "Bluetooth"), ("ctrl+4", "Wi-Fi")):
-        page.keys(key)
-        # The view's controls may still be fading in when its title is drawn, and a loaded machine
-        # may catch the button between its wash and its text: wait for the button whole.
-        previous = page.settled(lambda s: (another_station(previous)(s)
-                                           and s.find("#384f5e", (24, 133, 40, 140), 12)
-                                           and s.find(ACCENT, (40, 136, 170, 156), 40)),
-                                f"the {view} view with Scan nearby in accent text on its accent wash")
+        shown = page.open_station(key)
+        page.shows(view, {
+            "the view": shown,
+            "Scan nearby surface": lambda s: s.find("#384f5e", (24, 133, 40, 140), 12),
+            "Scan nearby text": lambda s: s.find(ACCENT, (40, 136, 170, 156), 40),
+        })
 
     # Tools: an unchecked box is an accent outline round a dark field, not a solid black square;
     # a checked one is filled with the accent.
-    page.keys("ctrl+5")
-    tools = page.settled(another_station(previous), "the Tools view")
-    assert tools.find(ACCENT, (383, 403, 403, 424), 8), "checked box"
-    centre = tools.at(393, 380)
-    assert min(centre) >= 10 and centre[2] > centre[0], f"unchecked box inside {centre}"
-    assert tools.find("#5890ab", (382, 369, 404, 391), 24), "unchecked box outline"
+    def dark_field(shot):
+        r, _, b = centre = shot.at(393, 380)
+        return min(centre) >= 10 and b > r
+
+    shown = page.open_station("ctrl+5")
+    page.shows("Tools", {
+        "the view": shown,
+        "checked box": lambda s: s.find(ACCENT, (383, 403, 403, 424), 8),
+        "unchecked box field": dark_field,
+        "unchecked box outline": lambda s: s.find("#5890ab", (382, 369, 404, 391), 24),
+    })
 
     # The dialogs: the endpoint dialog's field and the confirmation dialog on the page's surface.
+    field = lambda s: s.find("#0c101c", (70, 300, 350, 330), 6)  # noqa: E731
     page.click(307, 455)  # "Ping endpoint"
-    dialog = page.settled(lambda s: s.find("#0c101c", (70, 300, 350, 330), 6), "the endpoint dialog")
-    assert dialog.find("#f1f5f9", (70, 300, 200, 330), 30), "endpoint field text"
+    page.shows("the endpoint dialog", {
+        "field": field,
+        "field text": lambda s: s.find("#f1f5f9", (70, 300, 200, 330), 30),
+    })
     page.keys("Escape")
-    page.settled(lambda s: not s.find("#0c101c", (70, 300, 350, 330), 6), "the dialog to close")
+    page.shows("Tools after the dialog", {"no dialog": lambda s: not field(s)})
     page.click(117, 455)  # "Clear graphs"
-    confirm = page.settled(lambda s: s.find(ACCENT, (200, 250, 400, 400), 8), "the confirmation dialog")
-    assert confirm.find("#252b3e", (40, 150, 390, 250), 8), "dialog surface"
+    page.shows("the confirmation dialog", {
+        "action button": lambda s: s.find(ACCENT, (200, 250, 400, 400), 8),
+        "dialog surface": lambda s: s.find("#252b3e", (40, 150, 390, 250), 8),
+    })
     page.keys("Escape")
 
     # Compact: the strip with its coloured labels.
     page.keys("ctrl+m")
     page.wait_size(COMPACT)
-    strip = page.settled(lambda s: s.find("#b69bff", (19, 75, 110, 95), 24), "the compact strip")
-    assert strip.find("#fdba74", (210, 75, 310, 95), 24), "RAM label"
+    page.shows("the compact strip", {
+        "CPU label": lambda s: s.find("#b69bff", (19, 75, 110, 95), 24),
+        "RAM label": lambda s: s.find("#fdba74", (210, 75, 310, 95), 24),
+    })
 
 
-def below_window(page, path):
+def below_window(page, name):
     """The screen just below the compact window, where a menu opened at (200, 100) would show."""
-    x, y, _, height = geometry(page.display, page.app.wid)
-    page.display.x(["import", "-window", "root", "-crop", f"160x120+{x + 200}+{y + height + 6}",
-                    str(path)])
-    return Shot(path).raw
+    return page.screen_area(200, page.size()[1] + 6, 160, 120, name).raw
 
 
 def test_no_browser_menu_and_no_reload(page):
@@ -156,11 +198,11 @@ def test_no_browser_menu_and_no_reload(page):
     page.wait_size(COMPACT)
     strip = lambda s: s.find("#b69bff", (19, 75, 110, 95), 24)  # noqa: E731
     page.settled(strip, "the compact strip")
-    before = below_window(page, page.dir / "below-before.png")
+    before = below_window(page, "below-before.png")
     page.click(200, 100, "3")
     # Had a menu opened, it would be drawn by now.
     time.sleep(1.0)
-    assert below_window(page, page.dir / "below-after.png") == before, "a menu opened"
+    assert below_window(page, "below-after.png") == before, "a menu opened"
     page.click(60, 30, "3")
     # Reload and history keys, and the mouse's back and forward buttons.
     page.keys("F5", "ctrl+r", "ctrl+shift+r", "alt+Left", "alt+Right", "BackSpace")
@@ -170,7 +212,7 @@ def test_no_browser_menu_and_no_reload(page):
     # Whatever those would start has had ample time to show.
     time.sleep(1.5)
     assert page.size() == COMPACT
-    assert strip(page.shot()), "the page left compact mode"
+    page.shows("the page after the keys", {"still compact": strip})
     assert "Refused" not in page.app.output()
     # The page is still the one that entered compact mode: Ctrl+M brings the full monitor back.
     page.keys("ctrl+m")
@@ -189,11 +231,24 @@ MONITOR_STOPS = (
 )
 
 
+def steady_ring(page, timeout=5.0):
+    """The focus ring's box once two screenshots in a row agree on it."""
+    deadline = time.monotonic() + timeout
+    box = ring_box(page.shot())
+    while time.monotonic() < deadline:
+        time.sleep(0.1)
+        again = ring_box(page.shot())
+        if again == box:
+            return box
+        box = again
+    return box
+
+
 def tab_to(page, key, area, what, presses=24):
     """Presses `key` until the focus ring lies in `area`; returns the number of presses."""
     for n in range(1, presses + 1):
         page.keys(key)
-        if inside(ring_box(page.shot()), area):
+        if inside(steady_ring(page), area):
             return n
     pytest.fail(f"no focus ring on {what} after {presses} presses of {key}")
 
@@ -225,11 +280,12 @@ def test_tab_goes_round_the_page_and_the_dialog_without_empty_stops(page):
     # Closed with Escape, the dialog hands the focus back to the row without opening its
     # tooltip over the Wi-Fi section.
     page.keys("Escape")
-    shot = wait_ring(page, MONITOR_STOPS[8], "the PING row again")
-    time.sleep(0.5)
-    shot = page.shot()
-    assert inside(ring_box(shot), MONITOR_STOPS[8])
-    assert not shot.find("#60a5fa", (19, 340, 405, 460), 14), "the PING tooltip opened"
+    wait_ring(page, MONITOR_STOPS[8], "the PING row again")
+    time.sleep(0.5)  # the tooltip fades in within 0.13 s
+    page.shows("the monitor after the dialog", {
+        "focus on the PING row": lambda s: inside(ring_box(s), MONITOR_STOPS[8]),
+        "no PING tooltip over the Wi-Fi section": lambda s: not s.find("#60a5fa", (19, 340, 405, 460), 14),
+    })
 
 
 def test_keyboard_presses_on_compact_and_pin_keep_the_focus(page):

@@ -1,8 +1,10 @@
 // orvel-sample-dump: runs the real sampler and latency probe until the sampler has emitted N
 // samples (about N seconds), and prints each `orvel-sample` payload as one JSON line on standard
-// output.
+// output. With --data-dir it also runs the frame-rate thread with DIR as the data folder (its tools
+// folder beside the settings), as the executable does, and stops it at the end as the exit handler
+// does.
 //
-//   orvel-sample-dump --seconds N --endpoint A.B.C.D [--inspect N] [--root PATH]
+//   orvel-sample-dump --seconds N --endpoint A.B.C.D [--inspect N] [--root PATH] [--data-dir DIR]
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -15,8 +17,11 @@
 #include <thread>
 
 #include "app/state.hpp"
+#include "app/window_events.hpp"
+#include "fps/linux/services.hpp"
 #include "ping/linux/services.hpp"
 #include "sampler/linux/services.hpp"
+#include "util/named_thread.hpp"
 
 namespace {
 
@@ -64,7 +69,7 @@ std::optional<orvel::Ipv4> parse_address(std::string_view s) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: orvel-sample-dump --seconds N --endpoint A.B.C.D [--inspect N] [--root PATH]\n");
+    std::fprintf(stderr, "usage: orvel-sample-dump --seconds N --endpoint A.B.C.D [--inspect N] [--root PATH] [--data-dir DIR]\n");
     return 2;
 }
 
@@ -75,12 +80,14 @@ int main(int argc, char** argv) {
     std::optional<orvel::Ipv4> endpoint;
     unsigned inspect = 0;
     std::string root = "/";
+    std::optional<std::filesystem::path> data_dir;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string_view flag = argv[i], value = argv[i + 1];
         if (flag == "--seconds") seconds = parse_unsigned(value, 86400);
         else if (flag == "--endpoint") endpoint = parse_address(value);
         else if (flag == "--inspect") inspect = parse_unsigned(value, 255).value_or(256);
         else if (flag == "--root") root = value;
+        else if (flag == "--data-dir") data_dir = std::filesystem::path(value);
         else return usage();
     }
     if (argc % 2 == 0 || !seconds || !endpoint || inspect > 255) return usage();
@@ -93,11 +100,22 @@ int main(int argc, char** argv) {
     if (*seconds == 0) state->quit.store(true);
 
     std::thread ping([state] { orvel::ping_thread_entry(state); });
+    if (data_dir) {
+        std::string error;
+        auto frames = orvel::start_named_thread(
+            "orvel-frames", [dir = *data_dir, state] { orvel::frames_thread_entry(dir, state); }, &error);
+        if (!frames) {
+            std::fprintf(stderr, "orvel-sample-dump: %s\n", error.c_str());
+            return 1;
+        }
+        *state->fps_handle.lock() = std::move(*frames);
+    }
     std::thread sampler([emitter, state, root] {
         orvel::sampler_loop(*emitter, *state, orvel::linux_sampler_services(root),
                             [](orvel::SteadyClock::time_point t) { std::this_thread::sleep_until(t); });
     });
     sampler.join();
+    orvel::run_exit_sequence(*state);
     ping.join();
     return 0;
 }

@@ -6,7 +6,11 @@
 
 #include "app/settings.hpp"
 #include "shell/args.hpp"
+#include "tasks/job.hpp"
+#include "tasks/stations.hpp"
 #include "util/json_writer.hpp"
+#include "wifi/commands.hpp"
+#include "wireless/commands.hpp"
 
 namespace orvel {
 
@@ -17,11 +21,22 @@ struct CommandEntry {
     void (*run)(shell::Call&);
 };
 
-// The commands that are built; the station commands join this table as they land.
+// The commands that are built; the station commands join this table as they land. Those run
+// through start_task answer later, from a task on the runtime; the others answer at once.
 constexpr std::array kCommands{
     CommandEntry{"preferences", preferences},
     CommandEntry{"configure", configure_command},
     CommandEntry{"inspect_sensor", inspect_sensor},
+    CommandEntry{"open_panel", tasks::open_panel_command},
+    CommandEntry{"power_status", tasks::power_status_command},
+    CommandEntry{"task_list", tasks::start_task<tasks::task_list>},
+    CommandEntry{"task_action", tasks::start_task<tasks::task_action>},
+    CommandEntry{"radio_info", tasks::start_task<wireless::radio_info_command>},
+    CommandEntry{"radio_set", tasks::start_task<wireless::radio_set_command>},
+    CommandEntry{"bluetooth_list", tasks::start_task<wireless::bluetooth_list_command>},
+    CommandEntry{"bluetooth_pair", tasks::start_task<wireless::bluetooth_pair_command>},
+    CommandEntry{"wifi_list", tasks::start_task<wifi::wifi_list_command>},
+    CommandEntry{"wifi_action", tasks::start_task<wifi::wifi_action_command>},
 };
 
 constexpr auto kShortestName = std::ranges::min(kCommands, {}, [](auto& e) { return e.name.size(); }).name.size();

@@ -9,10 +9,14 @@
 #include "app/fatal.hpp"
 #include "app/setup.hpp"
 #include "app/window_events.hpp"
+#include "fps/linux/services.hpp"
 #include "ping/linux/services.hpp"
 #include "sampler/linux/services.hpp"
 #include "shell/context.hpp"
 #include "shell/linux/gtk_shell.hpp"
+#include "tasks/linux/services.hpp"
+#include "wifi/linux/services.hpp"
+#include "wireless/linux/services.hpp"
 
 namespace orvel {
 
@@ -20,7 +24,7 @@ namespace {
 
 constexpr std::size_t kContextStackBytes = 8 * 1024 * 1024;
 
-constexpr ThreadBodies kThreadBodies{ping_thread_entry, sampler_thread_entry};
+constexpr ThreadBodies kThreadBodies{ping_thread_entry, frames_thread_entry, sampler_thread_entry};
 
 void* context_thread_entry(void* slot) {
     static_cast<std::optional<shell::Context>*>(slot)->emplace(shell::build_context());
@@ -52,6 +56,9 @@ void run() {
     std::string error;
     auto app = shell::build_app(std::move(context), dispatch_command, setup_app, &error);
     if (!app) die("Could not start Orvel: " + error);
+    app->manage(tasks::linux_task_services());
+    app->manage(wireless::linux_wireless_services());
+    app->manage(wifi::linux_wifi_services());
     shell::run_app(std::move(app), on_run_event);
 }
 

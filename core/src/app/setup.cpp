@@ -41,8 +41,14 @@ std::optional<std::string> setup_app_with(shell::App& app, const ThreadBodies& b
     if (!ping) return error;
     ping->detach();
 
-    // The frame-rate thread is not built yet: fps_handle stays empty, and the exit handler
-    // finds nothing to wait for.
+    auto frames = start(
+        "orvel-frames", [folder = *folder, state, body = bodies.frames] { body(folder, state); }, &error);
+    if (!frames) return error;
+    {
+        auto handle = state->fps_handle.lock();
+        if (*handle && (*handle)->joinable()) (*handle)->detach();
+        *handle = std::move(*frames);
+    }
 
     auto sampler = start(
         "orvel-sampler", [emitter = app.handle(), state, body = bodies.sampler] { body(emitter, state); }, &error);

@@ -17,6 +17,7 @@ inline constexpr std::string_view kSettingsFile = "settings.json";
 // The bodies of the long-lived threads. The real ones probe and sample; tests pass their own.
 struct ThreadBodies {
     void (*ping)(std::shared_ptr<State> state);
+    void (*frames)(std::filesystem::path data_folder, std::shared_ptr<State> state);
     void (*sampler)(std::shared_ptr<shell::Emitter> app, std::shared_ptr<State> state);
 };
 

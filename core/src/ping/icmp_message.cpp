@@ -52,6 +52,10 @@ std::uint32_t round_trip_ms(std::int64_t sent_ns, std::int64_t received_ns, std:
     return static_cast<std::uint32_t>(ms);
 }
 
+bool is_our_request(std::span<const std::uint8_t> echo, const Expected& e) {
+    return echo.size() >= kHeader && echo[0] == kEchoRequest && matches(echo.data(), e);
+}
+
 Classified classify_message(std::span<const std::uint8_t> m, const Expected& e) {
     if (m.size() < kHeader) return {};
     const std::uint8_t type = m[0], code = m[1];
@@ -62,7 +66,7 @@ Classified classify_message(std::span<const std::uint8_t> m, const Expected& e) 
     if (type == kDestUnreachable || type == kTimeExceeded) {
         // The error quotes the IP header and the first 8 bytes of our request.
         auto inner = strip_ip_header(m.subspan(kHeader));
-        if (inner.size() < kHeader || inner[0] != kEchoRequest || !matches(inner.data(), e)) return {};
+        if (!is_our_request(inner, e)) return {};
         return {true, error_status(type, code)};
     }
     return {};

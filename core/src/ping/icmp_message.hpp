@@ -27,6 +27,8 @@ struct Classified {
     std::uint32_t status = 0;
 };
 
+// Whether `echo` is our echo request itself (as an error queue hands it back).
+bool is_our_request(std::span<const std::uint8_t> echo, const Expected& expected);
 // `message` is the ICMP message (no IP header).
 Classified classify_message(std::span<const std::uint8_t> message, const Expected& expected);
 // Strips the IPv4 header a raw socket delivers; an empty span when it is malformed.

@@ -202,11 +202,40 @@ void probe_modules(HardwareInfo& info, wmi::Client* client) {
     info.slots = s.slots;
 }
 
-std::unique_ptr<wmi::Connection> connect_sensor_namespace(wmi::Client* client) {
+// The sensor rows of the namespace chosen once; the first one named as a processor
+// temperature gives the reading, and a bad row fails the whole query.
+class WmiTemperatures final : public Temperatures {
+public:
+    explicit WmiTemperatures(std::unique_ptr<wmi::Connection> connection) : connection_(std::move(connection)) {}
+
+    std::optional<float> processor() override {
+        wmi::Rows* rows = connection_->exec_query(wmi::kSensorQuery);
+        if (!rows) return std::nullopt;
+        sensors_.clear();
+        for (;;) {
+            const wmi::Row* row = nullptr;
+            wmi::Next n = rows->next(&row);
+            if (n == wmi::Next::End) break;
+            if (n == wmi::Next::Error) return std::nullopt;
+            auto s = read_sensor_row(*row);
+            if (!s) return std::nullopt;
+            sensors_.push_back(*s);
+        }
+        auto found = find_cpu_temperature_sensor(sensors_);
+        return found ? found->Value : std::nullopt;
+    }
+
+private:
+    std::unique_ptr<wmi::Connection> connection_;
+    std::vector<Sensor> sensors_;  // reused; the names are the rows' own until the next query
+};
+
+std::unique_ptr<Temperatures> connect_sensor_namespace(wmi::Client* client) {
     if (!client) return nullptr;
     auto conn = client->connect(wmi::kLibreHardwareMonitor);
     if (!conn) conn = client->connect(wmi::kOpenHardwareMonitor);
-    return conn;
+    if (!conn) return nullptr;
+    return std::make_unique<WmiTemperatures>(std::move(conn));
 }
 
 void probe_adapters(HardwareProbe& probe, dxgi::Factory* factory) {
@@ -233,24 +262,8 @@ std::optional<std::uint64_t> mean_clock(std::span<const Processor> cpus) {
     return sum / count;
 }
 
-std::optional<float> read_cpu_temperature(wmi::Connection* conn) {
-    if (!conn) return std::nullopt;
-    wmi::Rows* rows = conn->exec_query(wmi::kSensorQuery);
-    if (!rows) return std::nullopt;
-    std::optional<Sensor> found;
-    std::optional<float> value;
-    for (;;) {
-        const wmi::Row* row = nullptr;
-        wmi::Next n = rows->next(&row);
-        if (n == wmi::Next::End) break;
-        if (n == wmi::Next::Error) return std::nullopt;
-        auto s = read_sensor_row(*row);
-        if (!s) return std::nullopt;  // a bad row fails the whole query
-        if (!found && is_cpu_temperature_name(s->Name)) {
-            found = s;
-            value = s->Value;
-        }
-    }
+std::optional<float> read_cpu_temperature(Temperatures* temperatures) {
+    auto value = temperatures ? temperatures->processor() : std::nullopt;
     if (value && std::isfinite(*value)) return value;
     return std::nullopt;
 }
@@ -277,7 +290,8 @@ void read_gpu_perf(HardwareInfo& info, d3dkmt::Api* kmt, const GpuAdapter& adapt
 
 }  // namespace
 
-HardwareProbe probe_hardware(const SystemReader& reader, wmi::Client* wmi, dxgi::Factory* factory) {
+HardwareProbe probe_hardware(const SystemReader& reader, wmi::Client* wmi, dxgi::Factory* factory,
+                             std::unique_ptr<Temperatures> platform) {
     HardwareProbe probe;
     HardwareInfo& info = probe.info;
     auto cpus = reader.processors();
@@ -288,7 +302,7 @@ HardwareProbe probe_hardware(const SystemReader& reader, wmi::Client* wmi, dxgi:
     info.cores = reader.physical_core_count();
     if (!cpus.empty()) info.threads = cpus.size();
     probe_modules(info, wmi);
-    probe.sensor_connection = connect_sensor_namespace(wmi);
+    probe.temperatures = platform ? std::move(platform) : connect_sensor_namespace(wmi);
     probe_adapters(probe, factory);
     return probe;
 }
@@ -302,7 +316,7 @@ void refresh_hardware(HardwareProbe& probe, SystemReader& reader, d3dkmt::Api* k
     if (inspected == kInspectProcessor) {
         reader.refresh_cpu_frequency();
         info.cpuMhz = mean_clock(reader.processors());
-        info.cpuTemp = read_cpu_temperature(probe.sensor_connection.get());
+        info.cpuTemp = read_cpu_temperature(probe.temperatures.get());
     }
 
     std::optional<ParsedEngineKey> key;

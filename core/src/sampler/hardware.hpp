@@ -47,10 +47,19 @@ struct ModuleSummary {
     std::optional<std::uint64_t> slots;
 };
 
+// Where the processor temperature comes from, chosen once when the probe is built: the
+// hardware-monitoring namespace's sensor rows, or the platform's own sensors.
+class Temperatures {
+public:
+    virtual ~Temperatures() = default;
+    // Degrees Celsius; nullopt when the reading fails or no sensor is the processor's.
+    virtual std::optional<float> processor() = 0;
+};
+
 struct HardwareProbe {
     HardwareInfo info;
     std::map<std::string, GpuAdapter, std::less<>> adapters;
-    std::unique_ptr<wmi::Connection> sensor_connection;
+    std::unique_ptr<Temperatures> temperatures;
 };
 
 struct ParsedEngineKey {
@@ -78,7 +87,10 @@ const GpuAdapter* choose_adapter(const HardwareProbe& probe, const std::optional
 // Trimmed name from a 128-unit description: NULs cut from both ends, then white space.
 std::string adapter_name(const char16_t (&description)[128]);
 
-HardwareProbe probe_hardware(const SystemReader& reader, wmi::Client* wmi, dxgi::Factory* factory);
+// `platform` is the platform's own temperature source; without one the hardware-monitoring
+// namespace is looked for through `wmi`.
+HardwareProbe probe_hardware(const SystemReader& reader, wmi::Client* wmi, dxgi::Factory* factory,
+                             std::unique_ptr<Temperatures> platform = nullptr);
 void refresh_hardware(HardwareProbe& probe, SystemReader& reader, d3dkmt::Api* kmt,
                       std::optional<std::string_view> engine, std::optional<std::uint64_t> vram_in_use,
                       std::uint8_t inspected);

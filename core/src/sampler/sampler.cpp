@@ -17,7 +17,7 @@ Sampler new_sampler(SamplerServices services) {
     // The order matters: the first pass measures against these starting values.
     sample_gpu_load(s.gpu_load, *sv.pdh, sv.now());
     sv.reader->refresh_cpu_usage();
-    s.probe = probe_hardware(*sv.reader, sv.wmi.get(), sv.dxgi.get());
+    s.probe = probe_hardware(*sv.reader, sv.wmi.get(), sv.dxgi.get(), std::move(sv.temperatures));
     sv.network->refresh();
     collect_wifi_counters(*sv.network, *sv.iphlp, s.wifi_counters);
     s.last_sample_at = sv.now();

@@ -27,6 +27,7 @@ struct SamplerServices {
     std::unique_ptr<iphlp::Api> iphlp;
     std::unique_ptr<pdh::Api> pdh;
     std::unique_ptr<wmi::Client> wmi;
+    std::unique_ptr<Temperatures> temperatures;  // the platform's own; null: through `wmi`
     std::unique_ptr<dxgi::Factory> dxgi;
     std::unique_ptr<d3dkmt::Api> kmt;
     std::function<SteadyClock::time_point()> now = [] { return SteadyClock::now(); };

@@ -96,6 +96,9 @@ public:
     virtual Window* window(std::string_view label) = 0;
     virtual std::shared_ptr<Emitter> handle() = 0;
     virtual TaskRuntime& runtime() = 0;
+    // Queues `task` to run once on the event-loop thread, from any thread. The shell's error text
+    // when it cannot; `task` is then released at once.
+    virtual std::optional<std::string> run_on_main_thread(std::function<void()> task) = 0;
 
     template <class T>
     void manage(std::shared_ptr<T> state) { managed_[std::type_index(typeid(T))] = std::move(state); }

@@ -53,4 +53,16 @@ private:
 // Appends `text` as a JSON string literal (quotes included).
 void append_string(std::string& out, std::string_view text);
 
+// A JSON array of `items`, each written by `write` (a JSON text per item), in their order.
+template <class Items, class Write>
+std::string array_of(const Items& items, const Write& write) {
+    std::string out = "[";
+    for (const auto& item : items) {
+        if (out.size() > 1) out += ',';
+        out += write(item);
+    }
+    out += ']';
+    return out;
+}
+
 }  // namespace orvel::json

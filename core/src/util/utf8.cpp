@@ -36,4 +36,66 @@ void append_utf8(std::string& out, std::u16string_view units) {
     }
 }
 
+namespace {
+
+// Calls `emit` with each code point of `text`, U+FFFD for each maximal ill-formed sequence.
+template <class Emit>
+void decode_utf8(std::string_view text, Emit emit) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char b = *p;
+        if (b < 0x80) {
+            emit(char32_t{b});
+            ++p;
+            continue;
+        }
+        int length = 0;
+        char32_t c = 0;
+        unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2, c = b & 0x1F;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3, c = b & 0x0F;
+            if (b == 0xE0) lo = 0xA0;
+            if (b == 0xED) hi = 0x9F;  // no surrogates
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4, c = b & 0x07;
+            if (b == 0xF0) lo = 0x90;
+            if (b == 0xF4) hi = 0x8F;
+        }
+        ++p;
+        int i = 1;
+        for (; length && i < length && p < end; ++i, ++p) {
+            const unsigned char next = *p;
+            if (next < (i == 1 ? lo : 0x80) || next > (i == 1 ? hi : 0xBF)) break;
+            c = (c << 6) | (next & 0x3F);
+        }
+        emit(length && i == length ? c : char32_t{0xFFFD});
+    }
+}
+
+}  // namespace
+
+std::u16string to_utf16(std::string_view text) {
+    std::u16string out;
+    out.reserve(text.size());
+    decode_utf8(text, [&](char32_t c) {
+        if (c >= 0x10000) {
+            out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(c));
+        }
+    });
+    return out;
+}
+
+std::string valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    decode_utf8(text, [&](char32_t c) { append_utf8(out, c); });
+    return out;
+}
+
 }  // namespace orvel

@@ -12,4 +12,11 @@ void append_utf8(std::string& out, char32_t code_point);
 // Appends the UTF-8 form of UTF-16 `units`, with U+FFFD for each unpaired surrogate.
 void append_utf8(std::string& out, std::u16string_view units);
 
+// The UTF-16 form of UTF-8 `text`, with U+FFFD for each maximal ill-formed sequence (as the
+// Unicode standard recommends), so outside text never carries invalid bytes further.
+std::u16string to_utf16(std::string_view text);
+
+// `text` with each ill-formed sequence replaced by U+FFFD; unchanged when it is valid.
+std::string valid_utf8(std::string_view text);
+
 }  // namespace orvel

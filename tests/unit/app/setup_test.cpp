@@ -9,6 +9,7 @@
 
 #include "app/settings.hpp"
 #include "app/setup.hpp"
+#include "app/window_events.hpp"
 #include "fakes/fake_shell.hpp"
 #include "fakes/temp_dir.hpp"
 
@@ -25,6 +26,7 @@ struct Started {
     std::vector<std::string> names;
     std::vector<std::shared_ptr<State>> states;
     std::shared_ptr<shell::Emitter> emitter;
+    std::filesystem::path frames_folder;
 
     void record(std::shared_ptr<State> state, std::shared_ptr<shell::Emitter> app = nullptr) {
         char name[16] = {};
@@ -45,6 +47,13 @@ Started* started = nullptr;
 
 constexpr ThreadBodies kRecordingBodies{
     [](std::shared_ptr<State> state) { started->record(std::move(state)); },
+    [](std::filesystem::path folder, std::shared_ptr<State> state) {
+        {
+            std::lock_guard lock(started->mutex);
+            started->frames_folder = std::move(folder);
+        }
+        started->record(std::move(state));
+    },
     [](std::shared_ptr<shell::Emitter> app, std::shared_ptr<State> state) { started->record(std::move(state), std::move(app)); },
 };
 
@@ -55,7 +64,8 @@ protected:
         app.data_dir = dir / "data" / "io.orvel.app";
     }
     ~Setup() override {
-        record.wait_for(2);  // the detached threads are done before `record` goes
+        record.wait_for(3);  // the detached threads are done before `record` goes
+        if (const auto state = app.state<State>()) run_exit_sequence(*state);  // joins "orvel-frames"
         started = nullptr;
     }
 
@@ -94,20 +104,22 @@ std::optional<std::thread> recording_start(const char* name, std::function<void(
     return start_named_thread(name, std::move(body), error);
 }
 
-TEST_F(Setup, StartsThePingThenTheSamplerThreadNamedWithTheOneState) {
+TEST_F(Setup, StartsThePingFramesAndSamplerThreadsNamedWithTheOneState) {
     start_order.clear();
     ASSERT_EQ(setup_app_with(app, kRecordingBodies, recording_start), std::nullopt);
-    EXPECT_EQ(start_order, (std::vector<std::string>{"orvel-ping", "orvel-sampler"}));
-    ASSERT_TRUE(record.wait_for(2));
+    EXPECT_EQ(start_order, (std::vector<std::string>{"orvel-ping", "orvel-frames", "orvel-sampler"}));
+    ASSERT_TRUE(record.wait_for(3));
     std::lock_guard lock(record.mutex);
     // Each body runs on the thread of its own name, in whatever order they began.
     auto names = record.names;
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"orvel-ping", "orvel-sampler"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"orvel-frames", "orvel-ping", "orvel-sampler"}));
     const auto state = app.state<State>();
     for (const auto& s : record.states) EXPECT_EQ(s, state);
     EXPECT_EQ(record.emitter, app.emitter);
-    EXPECT_FALSE(state->fps_handle.lock()->has_value());
+    EXPECT_EQ(record.frames_folder, *app.data_dir);
+    // The frame-rate thread's handle is kept for the exit handler.
+    EXPECT_TRUE(state->fps_handle.lock()->has_value());
 }
 
 TEST_F(Setup, PinnedFalseTurnsKeepAboveOffBeforeShowing) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 
 #include "sampler/hardware.hpp"
@@ -435,4 +436,34 @@ TEST(ManagementQueries, SensorNamespaceFallsBackOnceAndIsKept) {
     refresh_hardware(none, reader, nullptr, std::nullopt, std::nullopt, kInspectProcessor);
     EXPECT_EQ(none.info.cpuTemp, std::nullopt);
     EXPECT_EQ(none.info.slots, std::nullopt);
+}
+
+TEST(ManagementQueries, PlatformTemperaturesTakeThePlaceOfTheNamespace) {
+    struct Fixed final : Temperatures {
+        std::optional<float> value;
+        int reads = 0;
+        std::optional<float> processor() override {
+            ++reads;
+            return value;
+        }
+    };
+    FakeReader reader;
+    FakeConnection libre;
+    FakeRow row;
+    row.props = {{"Name", text("CPU Package")}, {"Value", real(61.5)}};
+    libre.rows.rows = {row};
+    FakeWmi client;
+    client.namespaces = {{"ROOT\\LibreHardwareMonitor", &libre}};
+    auto fixed = std::make_unique<Fixed>();
+    Fixed* f = fixed.get();
+    f->value = 47.f;
+    HardwareProbe p = probe_hardware(reader, &client, nullptr, std::move(fixed));
+    EXPECT_EQ(client.asked, (std::vector<std::string>{"ROOT\\CIMV2"}));  // no namespace looked for
+    refresh_hardware(p, reader, nullptr, std::nullopt, std::nullopt, kInspectProcessor);
+    EXPECT_EQ(p.info.cpuTemp, 47.f);
+    f->value = std::numeric_limits<float>::infinity();
+    refresh_hardware(p, reader, nullptr, std::nullopt, std::nullopt, kInspectProcessor);
+    EXPECT_EQ(p.info.cpuTemp, std::nullopt);
+    refresh_hardware(p, reader, nullptr, std::nullopt, std::nullopt, kInspectNone);
+    EXPECT_EQ(f->reads, 2);  // read only while the processor detail is shown
 }

@@ -80,21 +80,31 @@ struct Received {
     }
 };
 
+// What an earlier echo left behind: late replies, errors and send stamps.
+void drain(int fd, std::uint8_t* buf, std::size_t size) {
+    while (::recv(fd, buf, size, MSG_ERRQUEUE | MSG_DONTWAIT) >= 0) {}
+    while (::recv(fd, buf, size, MSG_DONTWAIT) >= 0) {}
+}
+
 }  // namespace
 
+SocketApi::~SocketApi() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
 Handle SocketApi::create_file() {
+    if (fd_ >= 0) return fd_;
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
     if (fd < 0) fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
     if (fd < 0) return kInvalidHandle;
     int on = 1;
     ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
     request_timestamps(fd);
-    return fd;
+    fd_ = fd;
+    return fd_;
 }
 
-void SocketApi::close_handle(Handle h) {
-    if (h >= 0) ::close(h);
-}
+void SocketApi::close_handle(Handle) {}
 
 std::uint32_t SocketApi::send_echo(Handle h, std::uint32_t destination, std::span<const std::uint8_t> data,
                                    std::span<std::uint8_t> reply, std::uint32_t timeout_ms) {
@@ -117,6 +127,8 @@ std::uint32_t SocketApi::send_echo(Handle h, std::uint32_t destination, std::spa
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = destination;
+    std::uint8_t buf[1500];
+    drain(h, buf, sizeof buf);
     const auto start = Clock::now();
     std::int64_t sent_at = wall_clock_now();  // replaced by the kernel's send stamp when it comes
     if (::sendto(h, packet, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof to) != static_cast<ssize_t>(length))
@@ -130,7 +142,6 @@ std::uint32_t SocketApi::send_echo(Handle h, std::uint32_t destination, std::spa
         return 1;
     };
 
-    std::uint8_t buf[1500];
     for (;;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return 0;
@@ -140,10 +151,11 @@ std::uint32_t SocketApi::send_echo(Handle h, std::uint32_t destination, std::spa
         if (n <= 0) return 0;
 
         if (p.revents & POLLERR) {
-            // The error queue holds the echo's send stamp, or a network error about the datagram
-            // socket's echo (its only one): the offender's address and the ICMP type and code.
+            // The error queue holds the echo's send stamp, or a network error about an echo of the
+            // datagram socket: the offender's address and the ICMP type and code.
             Received in(buf, sizeof buf);
-            if (::recvmsg(h, &in.msg, MSG_ERRQUEUE) < 0) continue;
+            const ssize_t got = ::recvmsg(h, &in.msg, MSG_ERRQUEUE);
+            if (got < 0) continue;
             for (cmsghdr* c = CMSG_FIRSTHDR(&in.msg); c; c = CMSG_NXTHDR(&in.msg, c)) {
                 if (c->cmsg_level != IPPROTO_IP || c->cmsg_type != IP_RECVERR) continue;
                 sock_extended_err err;
@@ -152,7 +164,10 @@ std::uint32_t SocketApi::send_echo(Handle h, std::uint32_t destination, std::spa
                     if (std::int64_t t = kernel_time(in.msg)) sent_at = t;
                     break;
                 }
-                if (err.ee_origin != SO_EE_ORIGIN_ICMP || raw) continue;
+                // The error hands back the request it is about: only this echo's counts.
+                if (err.ee_origin != SO_EE_ORIGIN_ICMP || raw ||
+                    !is_our_request({buf, static_cast<std::size_t>(got)}, expected))
+                    continue;
                 sockaddr_in offender;
                 std::memcpy(&offender, SO_EE_OFFENDER(reinterpret_cast<sock_extended_err*>(CMSG_DATA(c))),
                             sizeof offender);

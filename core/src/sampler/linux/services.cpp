@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "sampler/linux/drm.hpp"
+#include "sampler/linux/hwmon.hpp"
 #include "sampler/linux/procfs.hpp"
 #include "sampler/linux/sysfs_net.hpp"
 #include "sampler/linux/wmi.hpp"
@@ -19,6 +20,7 @@ SamplerServices linux_sampler_services(std::string root) {
     s.network = std::move(net);
     s.pdh = std::make_unique<drm::Pdh>(root, cards);
     s.wmi = std::make_unique<LinuxWmi>(root);
+    s.temperatures = hwmon_temperatures(root);
     s.dxgi = std::make_unique<drm::Factory>(cards);
     s.kmt = std::make_unique<drm::Kmt>(cards);
     return s;

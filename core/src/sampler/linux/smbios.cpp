@@ -2,12 +2,51 @@
 
 #include <vector>
 
-#include "sampler/linux/wmi_rows.hpp"
 #include "util/linux/sysfs.hpp"
 
 namespace orvel {
 
 namespace {
+
+// Rows held in memory: each row a fixed set of properties.
+struct Property {
+    std::string_view name;
+    wmi::Value value;
+};
+
+class MemoryRow final : public wmi::Row {
+public:
+    std::vector<Property> props;
+    bool get(std::string_view property, wmi::Value* out) const override {
+        for (const Property& p : props) {
+            if (p.name == property) {
+                *out = p.value;
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+class MemoryRows final : public wmi::Rows {
+public:
+    std::vector<MemoryRow> rows;
+    std::size_t next_index = 0;
+    wmi::Next next(const wmi::Row** row) override {
+        if (next_index >= rows.size()) return wmi::Next::End;
+        *row = &rows[next_index++];
+        return wmi::Next::Row;
+    }
+};
+
+wmi::Value unsigned_or_null(const std::optional<std::uint64_t>& v) {
+    wmi::Value out;
+    if (v) {
+        out.kind = wmi::Value::Kind::Unsigned;
+        out.u = *v;
+    }
+    return out;
+}
 
 std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);

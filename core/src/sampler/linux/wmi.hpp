@@ -1,5 +1,5 @@
-// The two management namespaces the hardware probe asks for, served from Linux sources: memory
-// modules from the SMBIOS memory-device entries, temperatures from the processor's hwmon chip.
+// The management namespace the hardware probe asks for its memory modules, served from the
+// SMBIOS memory-device entries (or udev's reading of them).
 #pragma once
 
 #include <memory>

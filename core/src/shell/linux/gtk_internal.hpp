@@ -140,6 +140,7 @@ public:
     Window* window(std::string_view label) override;
     std::shared_ptr<Emitter> handle() override { return emitter_; }
     TaskRuntime& runtime() override;
+    std::optional<std::string> run_on_main_thread(std::function<void()> task) override;
 
     const Context& context() const { return context_; }
     WebEmitter& emitter() { return *emitter_; }

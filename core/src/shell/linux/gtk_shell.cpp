@@ -61,6 +61,18 @@ TaskRuntime& GtkApp::runtime() {
     return *runtime_;
 }
 
+std::optional<std::string> GtkApp::run_on_main_thread(std::function<void()> task) {
+    // The default main context is the loop's; an idle source may be added from any thread.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        new std::function<void()>(std::move(task)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    return std::nullopt;
+}
+
 WebKitWebContext* GtkApp::make_web_context() {
     // The page's storage lives beside the settings, so it survives between runs.
     WebKitWebsiteDataManager* data = nullptr;
@@ -140,6 +152,8 @@ std::unique_ptr<App> build_app(Context context, CommandHandler on_command, Setup
         if (error) *error = "Could not open the X11 display.";
         return nullptr;
     }
+    // The page is dark; what GTK draws for it (a select's list of choices) follows.
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
     if (context.windows.empty() || !context.pages) {
         if (error) *error = "The application context describes no window or no page.";
         return nullptr;

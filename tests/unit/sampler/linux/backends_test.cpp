@@ -303,32 +303,28 @@ TEST(SmbiosModules, SizeFieldForms) {
     EXPECT_EQ(parse_memory_device(other), std::nullopt);
 }
 
-TEST(HwmonSensors, ProcessorChipChosenAndRowsNamed) {
+TEST(HwmonSensors, TheProcessorChipsOwnReading) {
     TreeCopy t("desktop");
-    LinuxWmi wmi(t.dir.string());
-    EXPECT_EQ(wmi.connect(wmi::kOpenHardwareMonitor), nullptr);
-    auto conn = wmi.connect(wmi::kLibreHardwareMonitor);
-    ASSERT_TRUE(conn);
-    wmi::Rows* rows = conn->exec_query(wmi::kSensorQuery);
-    ASSERT_TRUE(rows);
-    std::vector<std::pair<std::string, float>> seen;
-    const wmi::Row* row;
-    while (rows->next(&row) == wmi::Next::Row) {
-        auto s = read_sensor_row(*row);
-        ASSERT_TRUE(s);
-        seen.emplace_back(std::string(s->Name), s->Value.value_or(-1));
-    }
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, float>>{{"CPU (Tctl/Tdie)", 51.25f}, {"Tccd1", 40.f}}));
+    auto temperatures = hwmon_temperatures(t.dir.string());
+    ASSERT_TRUE(temperatures);
+    EXPECT_EQ(temperatures->processor(), 51.25f);  // k10temp's Tctl, not the Tccd1 beside it
+    t.write("sys/class/hwmon/hwmon2/temp1_input", "52000\n");  // re-read on every call
+    EXPECT_EQ(temperatures->processor(), 52.f);
+    t.write("sys/class/hwmon/hwmon2/temp1_input", "hot\n");
+    EXPECT_EQ(temperatures->processor(), std::nullopt);
 
-    t.write("sys/class/hwmon/hwmon2/temp1_input", "52000\n");  // re-read on every query
-    rows = conn->exec_query(wmi::kSensorQuery);
-    ASSERT_EQ(rows->next(&row), wmi::Next::Row);
-    EXPECT_FLOAT_EQ(read_sensor_row(*row)->Value.value(), 52.f);
+    EXPECT_EQ(hwmon_temperatures(fixture("bare")), nullptr);
+    EXPECT_EQ(LinuxWmi(t.dir.string()).connect(wmi::kLibreHardwareMonitor), nullptr);
 
-    EXPECT_EQ(LinuxWmi(fixture("bare")).connect(wmi::kLibreHardwareMonitor), nullptr);
-    EXPECT_EQ(sensor_name("coretemp", "Package id 0", 1), "CPU Package");
-    EXPECT_EQ(sensor_name("coretemp", "Core 0", 2), "Core 0");
-    EXPECT_EQ(sensor_name("zenpower", "Tdie", 1), "CPU Core (Tctl/Tdie)");
+    struct Case {
+        const char* chip;
+        const char* label;
+        bool processor;
+    };
+    const Case cases[] = {{"coretemp", "Package id 0", true}, {"coretemp", "Core 0", false},
+                          {"k10temp", "Tctl", true},          {"zenpower", "Tdie", true},
+                          {"k10temp", "Tccd1", false},        {"nct6775", "Tctl", false}};
+    for (const Case& c : cases) EXPECT_EQ(is_processor_sensor(c.chip, c.label), c.processor) << c.chip << " " << c.label;
 }
 
 TEST(DrmCards, DiscoveryAndAdapterFacts) {

@@ -1,0 +1,139 @@
+#include "present_watch.hpp"
+
+#include <xcb/present.h>
+#include <xcb/res.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "fps/linux/x11_client.hpp"
+
+namespace orvel::frametool {
+
+namespace {
+
+constexpr std::uint8_t kBadAccess = 10;
+
+struct FreeReply {
+    void operator()(void* p) const { std::free(p); }
+};
+
+}  // namespace
+
+void append_row(std::string& out, std::string_view application, std::uint32_t pid, std::uint32_t window,
+                double seconds, double ms_between) {
+    char buf[96];
+    const int n = std::snprintf(buf, sizeof buf, ",%" PRIu32 ",0x%016" PRIX32 ",%.6f,%.3f\n", pid, window, seconds,
+                                ms_between);
+    out.append(application);
+    out.append(buf, static_cast<std::size_t>(n));
+}
+
+std::string application_name(std::uint32_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    for (char& ch : name) {
+        if (ch == ',' || ch == '"' || static_cast<unsigned char>(ch) < 0x20) ch = '_';
+    }
+    return name.empty() ? "unknown" : name;
+}
+
+PresentWatch::PresentWatch(xcb_connection_t* c, std::uint32_t pid, std::uint64_t start_us)
+    : c_(c), pid_(pid), start_us_(start_us), application_(application_name(pid)) {}
+
+WatchError PresentWatch::start() {
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    root_ = xcb_setup_roots_iterator(setup).data->root;
+    id_mask_ = setup->resource_id_mask;
+    const xcb_query_extension_reply_t* present = xcb_get_extension_data(c_, &xcb_present_id);
+    if (!present || !present->present) return WatchError::NoPresent;
+    present_opcode_ = present->major_opcode;
+    const xcb_query_extension_reply_t* res = xcb_get_extension_data(c_, &xcb_res_id);
+    has_res_ = res && res->present;
+    wm_pid_ = x11::intern_atom(c_, "_NET_WM_PID");
+
+    // New top-level windows appear as children of the root first (a window manager reparents
+    // them later); new windows inside the process's own ones are seen on those.
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    std::unique_ptr<xcb_generic_error_t, FreeReply> err(
+        xcb_request_check(c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &mask)));
+    if (err && err->error_code == kBadAccess) return WatchError::AccessDenied;
+    watch_tree(root_);
+    // One round trip, so that the server has taken every subscription before this returns.
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    return xcb_connection_has_error(c_) ? WatchError::Connection : WatchError::None;
+}
+
+// A window belongs to the process when the client that made it is the process's. With the
+// X-Resource extension every client's resource base is asked once; without it only windows that
+// carry the process id as _NET_WM_PID count.
+bool PresentWatch::owned(xcb_window_t window) {
+    if (window == root_) return false;
+    if (!has_res_) return x11::window_pid(c_, window, wm_pid_) == pid_;
+    const std::uint32_t base = window & ~id_mask_;
+    auto it = client_is_target_.find(base);
+    if (it == client_is_target_.end()) {
+        it = client_is_target_.emplace(base, x11::window_pid(c_, window, wm_pid_) == pid_).first;
+    }
+    return it->second;
+}
+
+void PresentWatch::watch_tree(xcb_window_t window) {
+    if (owned(window)) watch(window);
+    std::unique_ptr<xcb_query_tree_reply_t, FreeReply> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr));
+    if (!tree) return;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const std::vector<xcb_window_t> list(children, children + xcb_query_tree_children_length(tree.get()));
+    for (xcb_window_t child : list) watch_tree(child);
+}
+
+void PresentWatch::watch(xcb_window_t window) {
+    if (!watched_.insert(window).second) return;
+    xcb_present_select_input(c_, xcb_generate_id(c_), window, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &mask);
+}
+
+void PresentWatch::on_present(const xcb_generic_event_t* e, std::string& out) {
+    const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(e);
+    if (ge->extension != present_opcode_ || ge->event_type != XCB_PRESENT_COMPLETE_NOTIFY) return;
+    const auto* done = reinterpret_cast<const xcb_present_complete_notify_event_t*>(e);
+    // A skipped present never reached the screen; a notify-MSC completion is no frame at all.
+    if (done->kind != XCB_PRESENT_COMPLETE_KIND_PIXMAP || done->mode == XCB_PRESENT_COMPLETE_MODE_SKIP) return;
+    if (!watched_.contains(done->window)) return;
+    const std::uint64_t ust = done->ust;
+    auto [it, first] = last_ust_.try_emplace(done->window, ust);
+    const double ms = first || ust < it->second ? 0.0 : static_cast<double>(ust - it->second) / 1000.0;
+    it->second = ust;
+    const double seconds = ust > start_us_ ? static_cast<double>(ust - start_us_) / 1e6 : 0.0;
+    append_row(out, application_, pid_, done->window, seconds, ms);
+}
+
+WatchError PresentWatch::drain(std::string& out) {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+        std::unique_ptr<xcb_generic_event_t, FreeReply> event(e);
+        const std::uint8_t type = e->response_type & 0x7f;
+        if (type == 0) {
+            // Errors of requests on windows that went away in between are expected; a refusal is not.
+            if (reinterpret_cast<xcb_generic_error_t*>(e)->error_code == kBadAccess) return WatchError::AccessDenied;
+        } else if (type == XCB_GE_GENERIC) {
+            on_present(e, out);
+        } else if (type == XCB_CREATE_NOTIFY) {
+            const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(e);
+            if (owned(created->window)) watch(created->window);
+        } else if (type == XCB_DESTROY_NOTIFY) {
+            const auto* gone = reinterpret_cast<xcb_destroy_notify_event_t*>(e);
+            watched_.erase(gone->window);
+            last_ust_.erase(gone->window);
+        }
+    }
+    xcb_flush(c_);
+    return xcb_connection_has_error(c_) ? WatchError::Connection : WatchError::None;
+}
+
+}  // namespace orvel::frametool

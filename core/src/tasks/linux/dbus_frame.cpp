@@ -1,0 +1,104 @@
+#include "tasks/linux/dbus_frame.hpp"
+
+#include <cstring>
+
+namespace orvel::tasks {
+
+namespace {
+
+constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
+// An errno is carried as a system error code: severity bit, facility 7, the number.
+constexpr std::uint32_t kErrnoFacility = 0x80070000;
+
+RuntimeFailure take(GError* error) {
+    auto failure = failure_from_gerror(error);
+    g_clear_error(&error);
+    return failure;
+}
+
+}  // namespace
+
+DbusFrame::~DbusFrame() {
+    if (context_) leave();
+}
+
+std::optional<RuntimeFailure> DbusFrame::enter() {
+    context_ = g_main_context_new();
+    g_main_context_push_thread_default(context_);
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(bus_, nullptr, &error);
+    if (address) {
+        const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+        connection_ = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
+        g_free(address);
+    }
+    if (connection_) return std::nullopt;
+    auto failure = take(error);
+    g_main_context_pop_thread_default(context_);
+    g_main_context_unref(std::exchange(context_, nullptr));
+    return failure;
+}
+
+void DbusFrame::leave() {
+    if (connection_) {
+        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+        g_object_unref(std::exchange(connection_, nullptr));
+    }
+    if (context_) {
+        // Let the closed connection's last callbacks run before the context goes.
+        while (g_main_context_iteration(context_, FALSE)) {
+        }
+        g_main_context_pop_thread_default(context_);
+        g_main_context_unref(std::exchange(context_, nullptr));
+    }
+}
+
+std::string DbusFrame::system_text(std::uint32_t id, bool kernel_status) {
+    if (kernel_status || (id & 0xFFFF0000) != kErrnoFacility) return {};
+    char buffer[256];
+    return strerror_r(static_cast<int>(id & 0xFFFF), buffer, sizeof buffer);
+}
+
+RuntimeFailure failure_from_gerror(const GError* error) {
+    if (!error) return {kFail, ErrorObject{}};
+    ErrorObject object;
+    const std::string text = error->message ? error->message : "";
+    if (g_dbus_error_is_remote_error(error)) {
+        GError* copy = g_error_copy(error);
+        g_dbus_error_strip_remote_error(copy);
+        object.details = ErrorObject::Details{text, std::string(copy->message ? copy->message : "")};
+        g_error_free(copy);
+    } else {
+        object.description = text;
+    }
+    return {kFail, std::move(object)};
+}
+
+RuntimeFailure failure_from_errno(int error) {
+    return {static_cast<std::int32_t>(kErrnoFacility | (static_cast<std::uint32_t>(error) & 0xFFFF)), std::nullopt};
+}
+
+std::shared_ptr<AsyncOperation<Variant>> start_call(GDBusConnection* connection, const char* bus_name,
+                                                    const char* object_path, const char* interface_name,
+                                                    const char* method, GVariant* parameters) {
+    auto operation = std::make_shared<AsyncOperation<Variant>>();
+    g_dbus_connection_call(
+        connection, bus_name, object_path, interface_name, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+        G_MAXINT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<AsyncOperation<Variant>>> op(
+                static_cast<std::shared_ptr<AsyncOperation<Variant>>*>(data));
+            GError* error = nullptr;
+            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+            if (reply) {
+                (*op)->complete(Variant(reply, g_variant_unref));
+            } else {
+                (*op)->fail(take(error));
+            }
+        },
+        new std::shared_ptr<AsyncOperation<Variant>>(operation));
+    return operation;
+}
+
+}  // namespace orvel::tasks

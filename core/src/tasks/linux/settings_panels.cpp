@@ -1,0 +1,143 @@
+#include "tasks/linux/settings_panels.hpp"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <system_error>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace orvel::tasks {
+
+namespace {
+
+// One argument list per panel and desktop: the program and at most one argument. Only panels
+// each program is known to have; the rows with no desktop serve any desktop.
+struct PanelCommand {
+    std::string_view desktop;  // as XDG_CURRENT_DESKTOP names it
+    std::string_view address;
+    std::string_view program;
+    std::string_view argument;
+};
+
+constexpr std::array<PanelCommand, 24> kPanelCommands{{
+    {"GNOME", "ms-settings:network-wifi", "gnome-control-center", "wifi"},
+    {"GNOME", "ms-settings:appsfeatures", "gnome-control-center", "applications"},
+    {"GNOME", "ms-settings:powersleep", "gnome-control-center", "power"},
+    {"GNOME", "ms-settings:sound", "gnome-control-center", "sound"},
+    {"GNOME", "ms-settings:apps-volume", "gnome-control-center", "sound"},
+    {"GNOME", "ms-settings:display", "gnome-control-center", "display"},
+    {"GNOME", "ms-availablenetworks:", "gnome-control-center", "wifi"},
+    {"GNOME", "ms-settings:bluetooth", "gnome-control-center", "bluetooth"},
+    {"KDE", "ms-settings:network-wifi", "systemsettings", "kcm_networkmanagement"},
+    {"KDE", "ms-settings:powersleep", "systemsettings", "kcm_powerdevilprofilesconfig"},
+    {"KDE", "ms-settings:sound", "systemsettings", "kcm_pulseaudio"},
+    {"KDE", "ms-settings:apps-volume", "systemsettings", "kcm_pulseaudio"},
+    {"KDE", "ms-settings:display", "systemsettings", "kcm_kscreen"},
+    {"KDE", "ms-availablenetworks:", "systemsettings", "kcm_networkmanagement"},
+    {"KDE", "ms-settings:bluetooth", "systemsettings", "kcm_bluetooth"},
+    {"XFCE", "ms-settings:powersleep", "xfce4-power-manager-settings", ""},
+    {"XFCE", "ms-settings:display", "xfce4-display-settings", ""},
+    {"XFCE", "ms-settings:sound", "pavucontrol", ""},
+    {"XFCE", "ms-settings:apps-volume", "pavucontrol", ""},
+    {"", "ms-settings:network-wifi", "nm-connection-editor", ""},
+    {"", "ms-availablenetworks:", "nm-connection-editor", ""},
+    {"", "ms-settings:sound", "pavucontrol", ""},
+    {"", "ms-settings:apps-volume", "pavucontrol", ""},
+    {"", "ms-settings:bluetooth", "blueman-manager", ""},
+}};
+
+std::vector<std::string> argv_of(const PanelCommand& command) {
+    std::vector<std::string> argv{std::string(command.program)};
+    if (!command.argument.empty()) argv.emplace_back(command.argument);
+    return argv;
+}
+
+// Waits for the child on a detached thread of its own, so it never lingers as a zombie.
+void reap(pid_t pid) {
+    try {
+        std::thread([pid] {
+            pthread_setname_np(pthread_self(), "orvel-reaper");
+            int status = 0;
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+            }
+        }).detach();
+    } catch (const std::system_error&) {
+        // No thread: the child stays a zombie until Orvel ends, which is harmless.
+    }
+}
+
+bool spawn(const std::string& path, const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_init(&attr);
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    const int error = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) return false;
+    reap(pid);
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> panel_command(std::string_view address, std::string_view current_desktop,
+                                                      bool (*installed)(std::string_view)) {
+    const auto own = current_desktop.substr(0, current_desktop.find(':'));
+    // The running desktop's own rows first, then every row in the table's order.
+    for (const bool own_pass : {true, false}) {
+        for (const auto& command : kPanelCommands) {
+            if (own_pass && (own.empty() || command.desktop != own)) continue;
+            if (command.address == address && installed(command.program)) return argv_of(command);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> find_program(std::string_view program) {
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "";
+    while (!dirs.empty()) {
+        const auto colon = dirs.find(':');
+        const auto dir = dirs.substr(0, colon);
+        dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
+        if (dir.empty() || dir.front() != '/') continue;  // only absolute folders: no search of the working folder
+        std::string candidate = std::string(dir) + "/" + std::string(program);
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+bool DesktopPanels::open(std::string_view address) {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const auto command = panel_command(address, desktop ? desktop : "",
+                                       [](std::string_view program) { return find_program(program).has_value(); });
+    if (!command) return false;
+    const auto path = find_program(command->front());
+    return path && spawn(*path, *command);
+}
+
+}  // namespace orvel::tasks

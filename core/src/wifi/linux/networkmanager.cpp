@@ -1,0 +1,462 @@
+#include "wifi/linux/networkmanager.hpp"
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/linux/dbus_objects.hpp"
+#include "util/utf8.hpp"
+
+namespace orvel::wifi {
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.NetworkManager";
+constexpr const char* kRoot = "/org/freedesktop";
+constexpr const char* kManager = "/org/freedesktop/NetworkManager";
+constexpr const char* kManagerInterface = "org.freedesktop.NetworkManager";
+constexpr const char* kSettings = "/org/freedesktop/NetworkManager/Settings";
+constexpr const char* kSettingsInterface = "org.freedesktop.NetworkManager.Settings";
+constexpr const char* kConnectionInterface = "org.freedesktop.NetworkManager.Settings.Connection";
+constexpr const char* kDeviceInterface = "org.freedesktop.NetworkManager.Device";
+constexpr const char* kWirelessInterface = "org.freedesktop.NetworkManager.Device.Wireless";
+constexpr const char* kAccessPointInterface = "org.freedesktop.NetworkManager.AccessPoint";
+constexpr const char* kActiveInterface = "org.freedesktop.NetworkManager.Connection.Active";
+
+constexpr std::uint32_t kDeviceTypeWifi = 2;
+constexpr std::uint32_t kGeneralFailure = 31;  // ERROR_GEN_FAILURE
+
+// NMDeviceState to the native interface states: only "connected" (an activated device) is read.
+std::uint32_t interface_state(std::uint32_t nm_state) {
+    if (nm_state == 100) return kInterfaceConnected;
+    if (nm_state == 110) return 3;                    // disconnecting
+    if (nm_state == 30 || nm_state == 120) return 4;  // disconnected
+    if (nm_state == 60) return 7;                     // authenticating
+    if (nm_state > 30 && nm_state < 100) return 5;    // associating
+    return 0;                                         // not ready
+}
+
+void fill_wide(WideName& out, std::string_view text) {
+    const auto units = to_utf16(text);
+    const auto n = std::min(units.size(), out.size());
+    std::copy_n(units.begin(), n, out.begin());
+}
+
+void fill_ssid(Dot11Ssid& out, std::string_view bytes) {
+    out.uSSIDLength = static_cast<std::uint32_t>(bytes.size());
+    std::copy_n(bytes.begin(), std::min(bytes.size(), out.ucSSID.size()), out.ucSSID.begin());
+}
+
+// A saved Wi-Fi connection: its name (the profile), the SSID it names, and the interface it is
+// bound to, if any.
+struct SavedConnection {
+    std::string path;
+    std::string id;
+    std::string ssid;
+    std::string interface_name;
+};
+
+struct Device {
+    std::string path;
+    std::string interface_name;
+    Guid guid;
+    dbus::Properties device;
+    dbus::Properties wireless;
+};
+
+class NmClient final : public WlanClient {
+public:
+    NmClient(GDBusConnection* connection, std::filesystem::path root)
+        : connection_(connection), root_(std::move(root)) {}
+    ~NmClient() override {
+        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
+        g_object_unref(connection_);
+    }
+    NmClient(const NmClient&) = delete;
+    NmClient& operator=(const NmClient&) = delete;
+
+    std::uint32_t enum_interfaces(std::vector<WlanInterfaceInfo>& out) override {
+        if (const auto code = refresh()) return code;
+        for (const auto& device : devices_) {
+            WlanInterfaceInfo info;
+            info.InterfaceGuid = device.guid;
+            fill_wide(info.strInterfaceDescription, description(device));
+            info.isState = interface_state(device.device.u32("State").value_or(0));
+            out.push_back(info);
+        }
+        return kSuccess;
+    }
+
+    std::uint32_t scan(const Guid& interface) override {
+        std::uint32_t code = kSuccess;
+        const auto* device = lookup(interface, code);
+        if (!device) return code;
+        dbus::Error error;
+        auto reply = dbus::call(connection_, kService, device->path.c_str(), kWirelessInterface, "RequestScan",
+                                g_variant_new("(a{sv})", nullptr), nullptr, error);
+        stale_ = true;  // the access points are read afresh after a scan
+        return reply ? kSuccess : wlan_code_of(error.get());
+    }
+
+    std::uint32_t available_networks(const Guid& interface, std::vector<WlanAvailableNetwork>& out) override {
+        std::uint32_t code = kSuccess;
+        const auto* device = lookup(interface, code);
+        if (!device) return code;
+        const auto* saved = saved_connections();
+        if (!saved) return saved_code_;
+        const auto active = active_of(*device);
+        for (const auto& group : ssid_groups(*device)) append_group(out, group, *device, *saved, active);
+        return kSuccess;
+    }
+
+    std::uint32_t profiles(const Guid& interface, std::vector<WlanProfileInfo>& out) override {
+        std::uint32_t code = kSuccess;
+        const auto* device = lookup(interface, code);
+        if (!device) return code;
+        const auto* saved = saved_connections();
+        if (!saved) return saved_code_;
+        for (const auto& connection : *saved) {
+            if (!applies(connection, *device)) continue;
+            WlanProfileInfo info;
+            fill_wide(info.strProfileName, connection.id);
+            out.push_back(info);
+        }
+        return kSuccess;
+    }
+
+    // NetworkManager reports one bit rate per link; it stands for both directions.
+    std::uint32_t current_connection(const Guid& interface, ConnectionQuery& out) override {
+        std::uint32_t code = kSuccess;
+        const auto* device = lookup(interface, code);
+        if (!device) return code;
+        const auto active = active_of(*device);
+        if (!active) return kInvalidState;
+        WlanConnectionAttributes record;
+        record.isState = interface_state(device->device.u32("State").value_or(0));
+        fill_wide(record.strProfileName, active->id);
+        auto& association = record.wlanAssociationAttributes;
+        if (const auto ap = objects_->properties(active->access_point, kAccessPointInterface)) {
+            fill_ssid(association.dot11Ssid, ap.bytes("Ssid").value_or(""));
+            association.wlanSignalQuality = ap.byte("Strength").value_or(0);
+        }
+        association.ulRxRate = association.ulTxRate = device->wireless.u32("Bitrate").value_or(0);
+        out.size = kConnectionAttributesSize;
+        out.data = record;
+        return kSuccess;
+    }
+
+    std::uint32_t connect(const Guid& interface, const WlanConnectionParameters& parameters) override {
+        std::uint32_t code = kSuccess;
+        const auto* device = lookup(interface, code);
+        if (!device) return code;
+        const auto* saved = saved_connections();
+        if (!saved) return saved_code_;
+        std::string profile;
+        append_utf8(profile, parameters.strProfile);
+        const auto it = std::ranges::find_if(
+            *saved, [&](const SavedConnection& c) { return applies(c, *device) && c.id == profile; });
+        if (it == saved->end()) return kNotFound;
+        dbus::Error error;
+        auto reply = dbus::call(connection_, kService, kManager, kManagerInterface, "ActivateConnection",
+                                g_variant_new("(ooo)", it->path.c_str(), device->path.c_str(), "/"),
+                                G_VARIANT_TYPE("(o)"), error);
+        return reply ? kSuccess : wlan_code_of(error.get());
+    }
+
+    // Disconnecting a device that is not active is no failure, as for an idle interface.
+    std::uint32_t disconnect(const Guid& interface) override {
+        std::uint32_t code = kSuccess;
+        const auto* device = lookup(interface, code);
+        if (!device) return code;
+        dbus::Error error;
+        auto reply = dbus::call(connection_, kService, device->path.c_str(), kDeviceInterface, "Disconnect", nullptr,
+                                nullptr, error);
+        if (reply) return kSuccess;
+        if (dbus::remote_error_name(error.get()) == "org.freedesktop.NetworkManager.Device.NotActive") return kSuccess;
+        return wlan_code_of(error.get());
+    }
+
+private:
+    struct Active {
+        std::string id;
+        std::string access_point;
+    };
+    struct Group {
+        std::string ssid;
+        std::vector<dbus::Properties> points;  // strongest first
+    };
+
+    // Reads the service's objects once, and again after a scan.
+    std::uint32_t refresh() {
+        if (objects_ && !stale_) return kSuccess;
+        stale_ = false;
+        devices_.clear();
+        dbus::Error error;
+        objects_ = dbus::Objects::fetch(connection_, kService, kRoot, error);
+        if (!objects_) return wlan_code_of(error.get());
+        // The manager's device list gives the service's order.
+        for (auto& path : objects_->properties(kManager, kManagerInterface).paths("Devices")) {
+            auto device = objects_->properties(path, kDeviceInterface);
+            if (device.u32("DeviceType") != kDeviceTypeWifi) continue;
+            auto wireless = objects_->properties(path, kWirelessInterface);
+            auto interface_name = device.text("Interface").value_or("");
+            auto identity = wireless.text("PermHwAddress").value_or("");
+            if (identity.empty()) identity = "interface:" + interface_name;
+            devices_.push_back(
+                Device{std::move(path), std::move(interface_name), device_guid(identity), device, wireless});
+        }
+        return kSuccess;
+    }
+
+    // The device of the interface, read afresh when needed; none with the failure's code.
+    const Device* lookup(const Guid& interface, std::uint32_t& code) {
+        code = refresh();
+        if (code) return nullptr;
+        const auto* device = find(interface);
+        if (!device) code = kNotFound;
+        return device;
+    }
+
+    const Device* find(const Guid& guid) const {
+        for (const auto& device : devices_) {
+            if (device.guid.data1 == guid.data1 && device.guid.data2 == guid.data2 && device.guid.data3 == guid.data3 &&
+                device.guid.data4 == guid.data4) {
+                return &device;
+            }
+        }
+        return nullptr;
+    }
+
+    // The vendor and product names from the udev database, else the interface name.
+    std::string description(const Device& device) const {
+        auto ifindex = device.device.u32("Ifindex");
+        // An interface name is one path element; anything else is not looked up.
+        const bool plain_name = !device.interface_name.empty() &&
+                                device.interface_name.find('/') == std::string::npos && device.interface_name != "." &&
+                                device.interface_name != "..";
+        if (!ifindex && plain_name) {
+            std::ifstream in(root_ / "sys/class/net" / device.interface_name / "ifindex");
+            std::uint32_t value = 0;
+            if (in >> value) ifindex = value;
+        }
+        if (ifindex) {
+            std::ifstream in(root_ / "run/udev/data" / ("n" + std::to_string(*ifindex)));
+            std::string line, vendor, model;
+            while (std::getline(in, line)) {
+                if (line.starts_with("E:ID_VENDOR_FROM_DATABASE="))
+                    vendor = line.substr(26);
+                else if (line.starts_with("E:ID_MODEL_FROM_DATABASE="))
+                    model = line.substr(25);
+            }
+            if (!vendor.empty() && !model.empty()) return vendor + " " + model;
+            if (!model.empty()) return model;
+        }
+        return device.interface_name;
+    }
+
+    // The saved Wi-Fi connections in the service's order; read once per client.
+    const std::vector<SavedConnection>* saved_connections() {
+        if (saved_) return &*saved_;
+        dbus::Error error;
+        auto listed = dbus::call(connection_, kService, kSettings, kSettingsInterface, "ListConnections", nullptr,
+                                 G_VARIANT_TYPE("(ao)"), error);
+        if (!listed) {
+            saved_code_ = wlan_code_of(error.get());
+            return nullptr;
+        }
+        std::vector<SavedConnection> saved;
+        GVariantIter* paths = nullptr;
+        g_variant_get(listed.get(), "(ao)", &paths);
+        const gchar* path = nullptr;
+        while (g_variant_iter_next(paths, "&o", &path)) {
+            // A connection that went away in between is simply not listed.
+            auto settings = dbus::call(connection_, kService, path, kConnectionInterface, "GetSettings", nullptr,
+                                       G_VARIANT_TYPE("(a{sa{sv}})"), error);
+            if (!settings) continue;
+            dbus::Variant all(g_variant_get_child_value(settings.get(), 0));
+            dbus::Variant general(g_variant_lookup_value(all.get(), "connection", G_VARIANT_TYPE_VARDICT));
+            dbus::Variant wireless(g_variant_lookup_value(all.get(), "802-11-wireless", G_VARIANT_TYPE_VARDICT));
+            const dbus::Properties c(general.get()), w(wireless.get());
+            if (c.text("type") != "802-11-wireless" || !w) continue;
+            saved.push_back(SavedConnection{path, c.text("id").value_or(""), w.bytes("ssid").value_or(""),
+                                            c.text("interface-name").value_or("")});
+        }
+        g_variant_iter_free(paths);
+        saved_ = std::move(saved);
+        return &*saved_;
+    }
+
+    static bool applies(const SavedConnection& connection, const Device& device) {
+        return connection.interface_name.empty() || connection.interface_name == device.interface_name;
+    }
+
+    // The device's active connection: its name and the access point in use (the device's active
+    // access point, else the one the connection was activated with).
+    std::optional<Active> active_of(const Device& device) const {
+        const auto path = device.device.text("ActiveConnection").value_or("/");
+        if (path == "/") return std::nullopt;
+        const auto active = objects_->properties(path, kActiveInterface);
+        if (!active) return std::nullopt;
+        auto point = device.wireless.text("ActiveAccessPoint").value_or("/");
+        if (point == "/") point = active.text("SpecificObject").value_or("/");
+        return Active{active.text("Id").value_or(""), point};
+    }
+
+    // The device's access points by SSID, in the order of each SSID's first appearance.
+    std::vector<Group> ssid_groups(const Device& device) const {
+        std::vector<Group> groups;
+        for (const auto& path : device.wireless.paths("AccessPoints")) {
+            const auto point = objects_->properties(path, kAccessPointInterface);
+            if (!point) continue;
+            auto ssid = point.bytes("Ssid").value_or("");
+            auto it = std::ranges::find(groups, ssid, &Group::ssid);
+            if (it == groups.end()) it = groups.insert(groups.end(), Group{std::move(ssid), {}});
+            it->points.push_back(point);
+        }
+        for (auto& group : groups) {
+            std::ranges::stable_sort(group.points, std::greater<>{},
+                                     [](const dbus::Properties& p) { return p.byte("Strength").value_or(0); });
+        }
+        return groups;
+    }
+
+    // One entry per saved connection that names the SSID, else one without a profile.
+    void append_group(std::vector<WlanAvailableNetwork>& out, const Group& group, const Device& device,
+                      const std::vector<SavedConnection>& saved, const std::optional<Active>& active) const {
+        const auto& best = group.points.front();
+        WlanAvailableNetwork entry;
+        fill_ssid(entry.dot11Ssid, group.ssid);
+        entry.bNetworkConnectable = 1;
+        entry.wlanSignalQuality = best.byte("Strength").value_or(0);
+        entry.bSecurityEnabled =
+            (best.u32("Flags").value_or(0) & 1) || best.u32("WpaFlags").value_or(0) || best.u32("RsnFlags").value_or(0);
+        bool in_use = false;
+        if (active && device.device.u32("State") == 100) {
+            const auto point = objects_->properties(active->access_point, kAccessPointInterface);
+            in_use = point && point.bytes("Ssid") == group.ssid;
+        }
+        bool any = false, marked = false;
+        for (const auto& connection : saved) {
+            if (!applies(connection, device) || connection.ssid != group.ssid) continue;
+            auto named = entry;
+            named.dwFlags = kNetworkHasProfile;
+            fill_wide(named.strProfileName, connection.id);
+            if (in_use && connection.id == active->id) {
+                named.dwFlags |= kNetworkConnected;
+                marked = true;
+            }
+            out.push_back(named);
+            any = true;
+        }
+        if (!any) {
+            if (in_use && !marked) entry.dwFlags |= kNetworkConnected;
+            out.push_back(entry);
+        }
+    }
+
+    GDBusConnection* connection_;
+    std::filesystem::path root_;
+    std::optional<dbus::Objects> objects_;
+    bool stale_ = false;
+    std::vector<Device> devices_;
+    std::optional<std::vector<SavedConnection>> saved_;
+    std::uint32_t saved_code_ = kSuccess;
+};
+
+}  // namespace
+
+NetworkManagerWlan::NetworkManagerWlan(std::filesystem::path root) : root_(std::move(root)) {}
+
+// A private connection to the system bus: the handle of one job, closed when the client goes.
+std::uint32_t NetworkManagerWlan::open(std::unique_ptr<WlanClient>& out) {
+    GError* error = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
+    GDBusConnection* connection = nullptr;
+    if (address) {
+        connection = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        g_free(address);
+    }
+    if (!connection) {
+        const dbus::Error owned(error);
+        const auto code = wlan_code_of(owned.get());
+        // No bus to reach is the service not running.
+        return code == kGeneralFailure ? kServiceNotActive : code;
+    }
+    g_dbus_connection_set_exit_on_close(connection, FALSE);
+    out = std::make_unique<NmClient>(connection, root_);
+    return kSuccess;
+}
+
+std::uint32_t wlan_code_of(const GError* error) {
+    if (!error) return kGeneralFailure;
+    const auto name = dbus::remote_error_name(error);
+    if (!name.empty()) {
+        static constexpr std::pair<std::string_view, std::uint32_t> kNames[] = {
+            {"org.freedesktop.DBus.Error.ServiceUnknown", kServiceNotActive},
+            {"org.freedesktop.DBus.Error.NameHasNoOwner", kServiceNotActive},
+            {"org.freedesktop.DBus.Error.NoReply", kServiceNotActive},  // it left the bus mid-call
+            {"org.freedesktop.DBus.Error.Disconnected", kServiceNotActive},
+            {"org.freedesktop.DBus.Error.AccessDenied", kAccessDenied},
+            {"org.freedesktop.DBus.Error.AuthFailed", kAccessDenied},
+            {"org.freedesktop.DBus.Error.InteractiveAuthorizationRequired", kAccessDenied},
+            {"org.freedesktop.DBus.Error.Timeout", kTimeout},
+            {"org.freedesktop.DBus.Error.TimedOut", kTimeout},
+            {"org.freedesktop.DBus.Error.InvalidArgs", kInvalidParameter},
+            {"org.freedesktop.DBus.Error.UnknownMethod", kNotFound},
+            {"org.freedesktop.DBus.Error.UnknownObject", kNotFound},
+            {"org.freedesktop.DBus.Error.UnknownInterface", kNotFound},
+            {"org.freedesktop.DBus.Error.UnknownProperty", kNotFound},
+            {"org.freedesktop.NetworkManager.UnknownConnection", kNotFound},
+            {"org.freedesktop.NetworkManager.UnknownDevice", kNotFound},
+            {"org.freedesktop.NetworkManager.Device.NotAllowed", kInvalidState},
+        };
+        for (const auto& [known, code] : kNames) {
+            if (name == known) return code;
+        }
+        if (name.ends_with(".PermissionDenied")) return kAccessDenied;
+        if (name.ends_with(".InvalidArguments")) return kInvalidParameter;
+        return kGeneralFailure;
+    }
+    if (error->domain == G_IO_ERROR) {
+        switch (error->code) {
+            case G_IO_ERROR_NOT_FOUND:
+            case G_IO_ERROR_CONNECTION_REFUSED:
+            case G_IO_ERROR_CLOSED:
+                return kServiceNotActive;
+            case G_IO_ERROR_PERMISSION_DENIED:
+                return kAccessDenied;
+            case G_IO_ERROR_TIMED_OUT:
+                return kTimeout;
+            default:
+                break;
+        }
+    }
+    return kGeneralFailure;
+}
+
+Guid device_guid(std::string_view identity) {
+    const std::string seed = "orvel-wlan:" + std::string(identity);
+    std::array<guint8, 32> digest{};
+    gsize length = digest.size();
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    g_checksum_update(checksum, reinterpret_cast<const guchar*>(seed.data()), static_cast<gssize>(seed.size()));
+    g_checksum_get_digest(checksum, digest.data(), &length);
+    g_checksum_free(checksum);
+    Guid guid;
+    guid.data1 = (std::uint32_t{digest[0]} << 24) | (std::uint32_t{digest[1]} << 16) | (std::uint32_t{digest[2]} << 8) |
+                 digest[3];
+    guid.data2 = static_cast<std::uint16_t>((digest[4] << 8) | digest[5]);
+    guid.data3 = static_cast<std::uint16_t>((digest[6] << 8) | digest[7]);
+    std::copy_n(digest.begin() + 8, 8, guid.data4.begin());
+    return guid;
+}
+
+}  // namespace orvel::wifi

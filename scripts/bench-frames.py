@@ -1,0 +1,228 @@
+#!/usr/bin/python3
+"""Accuracy and cost of the frame-rate capture.
+
+Accuracy: a test client (orvel-present-client) presents at 30, 60, 144 frames per second, as fast
+as the server completes, and at 60 with a known stutter (every 50th frame lasts 50 ms, so its 1 %
+low is 20). It is brought to the front while orvel-sample-dump runs the real frame-rate thread;
+after --seconds the last sample's `current`, `average` and `low` are set against the same figures
+that the client computes from its own completed presents (the server's completion times over the
+last second, the last 10 s, and the slowest 1 % of those; for the stutter, also its known 20).
+
+Cost: the processor time (from /proc/*/schedstat) of the tool and of the "orvel-frames" threads
+(the thread and its two readers) per second of a 144 fps capture, also as a share of the client's
+own, and of the idle outer cycle with no window in front.
+
+Everything runs inside a private network namespace under Xvfb with openbox, using the system
+tests' fixtures. Usage: scripts/bench-frames.py [--build DIR] [--seconds N]
+"""
+
+import argparse
+import importlib.util
+import json
+import os
+import queue
+import select
+import subprocess
+import tempfile
+import threading
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[1]
+STUTTER_LOW = 20.0
+
+
+def load_fixtures():
+    spec = importlib.util.spec_from_file_location("orvel_fixtures", REPO / "tests/system/conftest.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def cpu_ns(pid, only_named=None):
+    """Processor time of the process's threads (those named `only_named`, if given)."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            if only_named and Path(f"/proc/{pid}/task/{tid}/comm").read_text().strip() != only_named:
+                continue
+            total += int(Path(f"/proc/{pid}/task/{tid}/schedstat").read_text().split()[0])
+        except OSError:
+            pass
+    return total
+
+
+def tool_pid(program):
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                if os.readlink(f"/proc/{entry}/exe") == str(program):
+                    return int(entry)
+            except OSError:
+                pass
+    return None
+
+
+class Client:
+    def __init__(self, fx, netns, display, build, args):
+        self.proc = subprocess.Popen(netns.cmd([build / "tests/tools/orvel-present-client", *args]),
+                                     env=display._env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     text=True, start_new_session=True)
+        if not select.select([self.proc.stdout], [], [], 20)[0]:
+            raise RuntimeError("the client showed no window")
+        self.wid = self.proc.stdout.readline().split()[1]
+        self.counts = []
+        self.answers = queue.Queue()
+        threading.Thread(target=self._pump, daemon=True).start()
+        display.x(["xdotool", "windowactivate", "--sync", self.wid], check=False)
+
+    def _pump(self):
+        for line in self.proc.stdout:
+            parts = line.split()
+            if parts[0] == "presented":
+                self.counts.append((int(parts[1]), int(parts[2]) / 1e9))
+            elif parts[0] == "stats":
+                self.answers.put(tuple(float(v) for v in parts[1:4]))
+
+    def stats(self):
+        """(current, average, low) by the client's own completions, as of now."""
+        self.proc.stdin.write("stats\n")
+        self.proc.stdin.flush()
+        return self.answers.get(timeout=10)
+
+    def rate(self, t0, t1):
+        inside = [c for c in list(self.counts) if t0 <= c[1] <= t1]
+        (c0, s0), (c1, s1) = inside[0], inside[-1]
+        return (c1 - c0) / (s1 - s0)
+
+    def stop(self, fx):
+        fx.stop_process(self.proc, group=True)
+
+
+def run_dump(fx, netns, display, build, data, seconds, during=None, on_last=None):
+    """Runs the sample dump for `seconds`; returns its last sample's fps and what `on_last` gave
+    when that sample arrived."""
+    proc = subprocess.Popen(netns.cmd([build / "tests/tools/orvel-sample-dump", "--seconds", seconds,
+                                       "--endpoint", "192.0.2.1", "--data-dir", data]),
+                            env=display._env(), stdout=subprocess.PIPE, text=True)
+    if during:
+        threading.Thread(target=during, args=(proc.pid,), daemon=True).start()
+    fps, extra = None, None
+    for n, line in enumerate(proc.stdout, 1):
+        fps = json.loads(line)["fps"]
+        if n == seconds and on_last:
+            extra = on_last()
+    proc.wait()
+    return fps, extra
+
+
+def pct_value(value, reference):
+    return None if value is None or not reference else 100 * (value - reference) / reference
+
+
+def pct(value, reference):
+    return "   —  " if value is None or not reference else f"{100 * (value - reference) / reference:+6.2f}"
+
+
+def accuracy(fx, netns, display, build, data, seconds):
+    cases = [("30", ["--rate", "30"], None), ("60", ["--rate", "60"], None),
+             ("144", ["--rate", "144"], None), ("unthrottled", ["--rate", "0"], None),
+             ("60 + stutter", ["--rate", "60", "--stutter", "50:50"], STUTTER_LOW)]
+    print("rates in frames per second. Each Orvel figure of the last sample, the client's own at that")
+    print("sample's arrival, and the difference; 'near %' is the smallest difference to the client's")
+    print("figures over the 1.1 s before the arrival, the age a snapshot can have when a sample carries it")
+    print(f"{'client':>13} {'count/s':>9} | {'current':>9} {'own':>9} {'err %':>7} {'near %':>7} |"
+          f" {'average':>9} {'own':>9} {'err %':>7} {'near %':>7} | {'low':>9} {'own':>9} {'err %':>7} {'near %':>7}")
+    for name, args, known_low in cases:
+        client = Client(fx, netns, display, build, args)
+        try:
+            figures = []
+
+            def poll(_pid):
+                time.sleep(seconds - 3)
+                while len(figures) < 60:
+                    try:
+                        figures.append((time.monotonic(), client.stats()))
+                    except queue.Empty:  # a client busy presenting as fast as it can may lag
+                        return
+                    time.sleep(0.05)
+
+            fps, at = run_dump(fx, netns, display, build, data, seconds, during=poll, on_last=time.monotonic)
+            time.sleep(0.3)
+            count_rate = client.rate(at - 10, at)
+            before = [f for t, f in figures if at - 1.1 <= t <= at] or [figures[-1][1]]
+            at_arrival = min(figures, key=lambda tf: abs(tf[0] - at))[1]
+            cells = []
+            for i, key in enumerate(("current", "average", "low")):
+                mine, own = fps[key], at_arrival[i]
+                near = min((abs(d) for f in before if (d := pct_value(mine, f[i])) is not None), default=None)
+                cells.append(f"{mine or 0:9.2f} {own:9.2f} {pct(mine, own):>7} "
+                             f"{'—' if near is None else f'{near:6.2f}':>7}")
+            line = f"{name:>13} {count_rate:9.2f} | " + " | ".join(cells)
+            if known_low:
+                line += f"  (1 % low known in advance: {known_low:.2f}, {pct(fps['low'], known_low).strip()} %)"
+            print(line + ("" if fps["reason"] == "Foreground presentation rate" else f"  {fps['reason']}"))
+        finally:
+            client.stop(fx)
+
+
+def cost(fx, netns, display, build, data, seconds):
+    client = Client(fx, netns, display, build, ["--rate", "144"])
+    result = {}
+
+    def measure(dump_pid):
+        program = Path(data) / "tools" / "orvel-frametool"
+        deadline = time.monotonic() + 20
+        while (tool := tool_pid(program)) is None and time.monotonic() < deadline:
+            time.sleep(0.1)
+        time.sleep(2)
+        start = time.monotonic()
+        before = (cpu_ns(tool), cpu_ns(dump_pid, "orvel-frames"), cpu_ns(client.proc.pid))
+        time.sleep(max(seconds - 6, 3))
+        after = (cpu_ns(tool), cpu_ns(dump_pid, "orvel-frames"), cpu_ns(client.proc.pid))
+        span = time.monotonic() - start
+        result.update(tool=(after[0] - before[0]) / span, frames=(after[1] - before[1]) / span,
+                      client=(after[2] - before[2]) / span)
+
+    try:
+        run_dump(fx, netns, display, build, data, seconds, measure)
+    finally:
+        client.stop(fx)
+    idle = {}
+
+    def measure_idle(dump_pid):
+        time.sleep(2)
+        start, before = time.monotonic(), cpu_ns(dump_pid, "orvel-frames")
+        time.sleep(max(seconds - 5, 3))
+        idle["frames"] = (cpu_ns(dump_pid, "orvel-frames") - before) / (time.monotonic() - start)
+
+    run_dump(fx, netns, display, build, data, seconds, measure_idle)
+
+    per_core = lambda ns: f"{100 * ns / 1e9:.3f} % of one core"
+    print(f"144 fps capture: tool {per_core(result['tool'])} ({100 * result['tool'] / result['client']:.1f} % of"
+          f" the client's {per_core(result['client'])}); orvel-frames threads {per_core(result['frames'])}"
+          f" ({100 * result['frames'] / result['client']:.1f} % of the client's)")
+    print(f"idle outer cycle (no foreground window): orvel-frames {per_core(idle['frames'])}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--build", default=str(REPO / "build"))
+    parser.add_argument("--seconds", type=int, default=14)
+    args = parser.parse_args()
+    build = Path(args.build).resolve()
+    fx = load_fixtures()
+    netns = fx.NetNs()
+    display = fx.start_display(netns)
+    try:
+        with tempfile.TemporaryDirectory(prefix="orvel-bench-frames-") as tmp:
+            data = Path(tmp) / "data"
+            accuracy(fx, netns, display, build, data, args.seconds)
+            cost(fx, netns, display, build, data, args.seconds)
+    finally:
+        display.close()
+        netns.close()
+
+
+if __name__ == "__main__":
+    main()

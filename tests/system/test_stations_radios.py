@@ -1,0 +1,209 @@
+"""The radio, Bluetooth and Wi-Fi commands end to end: orvel-call through the real dispatcher and
+backends, against python-dbusmock's NetworkManager and BlueZ on a private system bus and an
+rfkill fixture tree. Every program runs inside the test's network namespace."""
+
+from __future__ import annotations
+
+import re
+import struct
+import threading
+
+import pytest
+
+from conftest import wait_for
+
+from services import (ACTIVATED, BLUEZ_DEVICE, DEVICE, DISCONNECTED, HOSTILE, bus,
+                      bluetooth_setup, orvel_call, radio_tree, wifi_setup)
+
+
+
+@pytest.fixture
+def call(netns, bus):
+    return lambda command, args=None, **kw: orvel_call(netns, bus, command, args, **kw)
+
+
+# ---- Wi-Fi ---------------------------------------------------------------------------------
+
+
+def test_wifi_list_connect_and_disconnect(bus, call):
+    nm, dev = wifi_setup(bus)
+    ok, adapters = call("wifi_list", {"rescan": False})
+    assert ok, adapters
+    assert len(adapters) == 1
+    adapter = adapters[0]
+    assert list(adapter) == ["key", "name", "connected", "link", "networks", "notice"]
+    assert re.fullmatch(r"[0-9a-f]{32}", adapter["key"])
+    assert (adapter["name"], adapter["connected"], adapter["link"], adapter["notice"]) == \
+        ("wlan0", False, None, None)
+    networks = adapter["networks"]
+    assert [n["label"] for n in networks] == ["Home", "Cafe", HOSTILE, "\ufffd" * 32, "Far away"]
+    assert networks[0] == {"label": "Home", "profile": "Home", "strength": 81, "connected": False,
+                           "secure": True, "connectable": True}
+    assert networks[1]["profile"] is None and networks[1]["secure"] is False
+    assert networks[4] == {"label": "Far away", "profile": "Far away", "strength": None,
+                           "connected": False, "secure": None, "connectable": True}
+
+    key = adapter["key"]
+    assert call("wifi_action", {"adapter": key, "profile": "Home", "disconnect": False}) == (True, None)
+    assert nm.get(dev, DEVICE, "State") == ACTIVATED
+    ok, again = call("wifi_list", {"rescan": False})
+    assert again[0]["key"] == key, "the adapter keeps its key"
+    assert again[0]["connected"] is True
+    assert again[0]["link"]["profile"] == "Home"
+
+    assert call("wifi_action", {"adapter": key, "profile": "Cafe", "disconnect": True}) == \
+        (False, "The current connection changed. Refresh first.")
+    assert call("wifi_action", {"adapter": key, "profile": "Home", "disconnect": True}) == (True, None)
+    assert nm.get(dev, DEVICE, "State") == DISCONNECTED
+    # Disconnecting an idle adapter is no failure.
+    assert call("wifi_action", {"adapter": key, "profile": None, "disconnect": True}) == (True, None)
+
+
+def test_wifi_forged_arguments_and_rescan(bus, call):
+    wifi_setup(bus)
+    key = call("wifi_list", {"rescan": True})[1][0]["key"]
+    assert call("wifi_action", {"adapter": "0" * 32, "profile": "Home", "disconnect": False}) == \
+        (False, "Adapter is no longer available.")
+    assert call("wifi_action", {"adapter": key.upper(), "profile": None, "disconnect": False}) == \
+        (False, "Adapter is no longer available.")
+    assert call("wifi_action", {"adapter": key, "profile": None, "disconnect": False}) == \
+        (False, "Select a saved profile.")
+    assert call("wifi_action", {"adapter": key, "disconnect": False}) == (False, "Select a saved profile.")
+    for forged in ("home", "Home; rm -rf /", "../Home", "\u202eHome"):
+        assert call("wifi_action", {"adapter": key, "profile": forged, "disconnect": False}) == \
+            (False, "This profile is no longer saved.")
+    ok, text = call("wifi_action", {"adapter": key, "profile": 5, "disconnect": False})
+    assert not ok and "profile" in text
+
+
+def test_wifi_stopped_service(bus, call):
+    nm, _ = wifi_setup(bus)
+    key = call("wifi_list", {"rescan": False})[1][0]["key"]
+    nm.stop()
+    stopped = "The Windows Wi-Fi service is stopped."
+    assert call("wifi_list", {"rescan": False}) == (False, stopped)
+    assert call("wifi_action", {"adapter": key, "profile": None, "disconnect": True}) == (False, stopped)
+
+
+def test_wifi_adapter_named_by_vendor_and_product(bus, call, tmp_path):
+    nm = bus.start("networkmanager_orvel")
+    dev = nm.control.AddWiFiDevice("wlan0dev", "wlan0", DISCONNECTED)
+    nm.control.AddDisconnect(dev, 7)
+    root = tmp_path / "root"
+    (root / "run/udev/data").mkdir(parents=True)
+    (root / "run/udev/data/n7").write_text(
+        "I:123\nE:ID_VENDOR_FROM_DATABASE=Intel Corporation\nE:ID_MODEL_FROM_DATABASE=Wi-Fi 6 AX201\n")
+    ok, adapters = call("wifi_list", {"rescan": False}, root=root)
+    assert ok and adapters[0]["name"] == "Intel Corporation Wi-Fi 6 AX201"
+
+
+def test_wifi_service_vanishing_mid_call(netns, bus, tmp_path):
+    nm, _ = wifi_setup(bus)
+    nm.control.SlowSettings(30.0)
+    lists = lambda: nm.log.read_text(errors="replace").count(" ListConnections")  # noqa: E731
+    before = lists()
+    answer = {}
+    worker = threading.Thread(target=lambda: answer.update(
+        result=orvel_call(netns, bus, "wifi_list", {"rescan": False})))
+    worker.start()
+    wait_for(lambda: lists() > before, timeout=30, what="the slow call under way")
+    nm.stop()
+    worker.join(20)
+    # The adapters were read before it left: they are listed, with the failure as their notice.
+    ok, adapters = answer["result"]
+    assert ok, adapters
+    assert adapters[0]["notice"] == "The Windows Wi-Fi service is stopped."
+    assert adapters[0]["networks"] == []
+
+
+def test_wifi_without_adapters(bus, call):
+    bus.start("networkmanager_orvel")
+    assert call("wifi_list", {"rescan": False}) == (True, [])
+
+
+# ---- Bluetooth -----------------------------------------------------------------------------
+
+
+def test_bluetooth_list_pair_and_forget(bus, call):
+    bz, paths = bluetooth_setup(bus)
+    ok, devices = call("bluetooth_list", {"discover": False})
+    assert ok, devices
+    assert [list(d) for d in devices][:1] == [["key", "name", "paired", "connected", "le"]]
+    assert devices == [
+        {"key": paths["phones"], "name": "Phones", "paired": True, "connected": True, "le": False},
+        {"key": paths["band"], "name": "Band", "paired": True, "connected": False, "le": True},
+    ]
+
+    ok, found = call("bluetooth_list", {"discover": True})
+    assert ok, found
+    assert [d["name"] for d in found] == ["Phones", "Band", HOSTILE, "keyboard"]
+    assert not bz.get("/org/bluez/hci0", "org.bluez.Adapter1", "Discovering")
+
+    assert call("bluetooth_pair", {"key": paths["keyboard"], "le": False, "pair": True}) == (True, None)
+    assert bz.get(paths["keyboard"], BLUEZ_DEVICE, "Paired")
+    assert call("bluetooth_pair", {"key": paths["keyboard"], "le": False, "pair": True}) == \
+        (False, "Device no longer available. Scan again.")
+
+    assert call("bluetooth_pair", {"key": paths["band"], "le": True, "pair": False}) == (True, None)
+    assert paths["band"] not in [d["key"] for d in call("bluetooth_list", {"discover": False})[1]]
+
+
+def test_bluetooth_failed_pairing_and_forged_keys(bus, call):
+    bz, paths = bluetooth_setup(bus)
+    bz.control.FailPairing(paths["hostile"], "org.bluez.Error.AuthenticationFailed", "Authentication Failed")
+    assert call("bluetooth_pair", {"key": paths["hostile"], "le": False, "pair": True}) == \
+        (False, "Windows reported Authentication Failed. Try Windows Settings.")
+    gone = (False, "Device no longer available. Scan again.")
+    for forged in ("/org/bluez/hci0/dev_00_00_00_00_00_00", "", paths["keyboard"] + "/..", "<b>"):
+        assert call("bluetooth_pair", {"key": forged, "le": False, "pair": True}) == gone
+    assert call("bluetooth_pair", {"key": paths["band"], "le": False, "pair": False}) == gone
+
+
+def test_bluetooth_stopped_service(bus, call):
+    bz, _ = bluetooth_setup(bus)
+    bz.stop()
+    ok, text = call("bluetooth_list", {"discover": False})
+    assert not ok
+    assert text.startswith("Windows reported ") and text.endswith(". Try Windows Settings.")
+    assert "org.bluez" in text
+
+
+def test_bluetooth_without_adapter(bus, call):
+    bus.start("bluez_orvel")
+    assert call("bluetooth_list", {"discover": False}) == (True, [])
+
+
+# ---- radios --------------------------------------------------------------------------------
+
+
+def last_event(root):
+    idx, _type, op, soft, hard = struct.unpack("=IBBBB", (root / "dev/rfkill").read_bytes()[-8:])
+    return idx, op, soft
+
+
+def test_radios_on_a_fixture_tree(bus, call, tmp_path):
+    root = radio_tree(tmp_path / "root", [
+        ("rfkill3", 3, "bluetooth", "hci0", 0, 0),
+        ("rfkill1", 1, "wlan", "phy0", 1, 0),
+        ("rfkill5", 5, "wlan", "phy1\u202e<b>", 0, 1),
+    ])
+    assert call("radio_info", {"kind": "bluetooth"}, root=root) == (True, {"name": "hci0", "state": "on"})
+    assert call("radio_info", {"kind": "wifi"}, root=root) == (True, {"name": "phy0", "state": "off"})
+    assert call("radio_info", {"kind": "Wifi"}, root=root) == (False, "Unknown radio.")
+
+    assert call("radio_set", {"kind": "wifi", "on": True}, root=root) == (True, None)
+    assert last_event(root) == (1, 2, 0)
+    assert call("radio_set", {"kind": "bluetooth", "on": False}, root=root) == (True, None)
+    assert last_event(root) == (3, 2, 1)
+
+    (root / "dev/rfkill").unlink()
+    assert call("radio_set", {"kind": "wifi", "on": True}, root=root) == \
+        (False, "Windows controls this radio. Open Settings to change it.")
+
+
+def test_radio_hard_blocked_and_missing(bus, call, tmp_path):
+    root = radio_tree(tmp_path / "root", [("rfkill0", 0, "wlan", "phy1", 0, 1)])
+    assert call("radio_info", {"kind": "wifi"}, root=root) == (True, {"name": "phy1", "state": "disabled"})
+    assert call("radio_set", {"kind": "wifi", "on": True}, root=root) == \
+        (False, "Windows did not allow the change.")
+    assert call("radio_info", {"kind": "bluetooth"}, root=root) == (False, "No compatible radio detected.")

@@ -1,0 +1,261 @@
+"""The window list, the window actions, power status and panels through the real dispatcher and
+backends (orvel-call), on the test display with openbox, against small windows of our own."""
+
+import json
+import os
+import subprocess
+import time
+import sys
+from pathlib import Path
+
+import pytest
+
+from conftest import BUILD, geometry, stop_process, wait_for
+
+CALL = BUILD / "tests/tools/orvel-call"
+XWINDOWS = Path(__file__).with_name("xwindows.py")
+
+pytestmark = pytest.mark.skipif(not CALL.exists(), reason="orvel-call is not built")
+
+
+def call(display, command, args=None, env=None):
+    """(ok, answer): the parsed JSON answer, or the rejection's text."""
+    argv = [CALL, command] + ([json.dumps(args)] if args is not None else [])
+    # Set inside the namespace, so that a test's PATH changes what orvel-call finds, not nsenter.
+    argv = ["/usr/bin/env", *(f"{k}={v}" for k, v in (env or {}).items()), *argv]
+    res = subprocess.run(display.netns.cmd(argv), env=display._env(), capture_output=True,
+                         text=True, timeout=60)
+    line = res.stdout.strip()
+    if res.returncode == 0:
+        return True, json.loads(line)
+    assert res.returncode == 1 and line.startswith("error: "), (res.returncode, res.stdout, res.stderr)
+    return False, line[len("error: "):]
+
+
+class Windows:
+    """A process of ours holding X windows with chosen properties."""
+
+    def __init__(self, display, spec):
+        self.proc = subprocess.Popen(display.netns.cmd(["/usr/bin/python3", XWINDOWS, json.dumps(spec)]),
+                                     env=display._env(), stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline().split()
+        assert line and line[0] == "ready", line
+        self.ids = {name: int(wid) for name, wid in (item.split("=") for item in line[1:])}
+
+    def wait_closed(self):
+        line = self.proc.stdout.readline().split()
+        assert line[:1] == ["closed"], line
+        return line[1]
+
+    def stop(self):
+        self.proc.stdin.close()
+        stop_process(self.proc)
+
+
+@pytest.fixture
+def windows(display):
+    made = []
+
+    def make(spec):
+        w = Windows(display, spec)
+        made.append(w)
+        return w
+
+    yield make
+    for w in made:
+        w.stop()
+
+
+def listed(display, pid):
+    ok, answer = call(display, "task_list")
+    assert ok, answer
+    return [w for w in answer if w["pid"] == pid]
+
+
+SPEC = [
+    {"name": "normal", "title": "Notes <b>one</b> & \u00e9"},
+    {"name": "child", "title": "A dialog", "transient_for": "normal"},
+    {"name": "utility", "title": "A palette", "type": "UTILITY"},
+    {"name": "untitled"},
+    {"name": "away", "title": "On desktop two", "desktop": 1},
+    {"name": "mini", "title": "Minimised one", "minimized": True},
+    {"name": "stubborn", "title": "Takes no close", "delete": False},
+]
+
+
+def test_lists_exactly_the_qualifying_windows_with_real_facts(display, windows):
+    w = windows(SPEC)
+    rows = listed(display, w.proc.pid)
+    by_title = {r["title"]: r for r in rows}
+    assert set(by_title) == {"Notes <b>one</b> & \u00e9", "Minimised one", "Takes no close"}
+    assert [r["minimized"] for r in rows] == [r["title"] == "Minimised one" for r in rows]
+    row = by_title["Notes <b>one</b> & \u00e9"]
+    assert list(row) == ["key", "app", "title", "pid", "memory", "minimized"]
+    exe = Path(os.readlink(f"/proc/{w.proc.pid}/exe")).name
+    assert row["app"] == exe.rsplit(".", 1)[0] if "." in exe[1:] else exe
+    assert row["key"].startswith(f"{w.ids['normal']:x}-{w.proc.pid}-")
+    assert row["memory"] > 1 << 20  # a Python process holds more than a MiB
+    assert len({r["key"] for r in rows}) == len(rows)
+
+
+def test_hostile_titles_arrive_as_safe_text(display, windows):
+    w = windows([{"name": "long", "title": "x" * 10_000},
+                 {"name": "bad", "title": "hex:" + b"bad \xff\xfe <script>\x01\x1b".hex()}])
+    rows = {r["key"].split("-")[0]: r for r in listed(display, w.proc.pid)}
+    assert rows[f"{w.ids['long']:x}"]["title"] == "x" * 511
+    assert rows[f"{w.ids['bad']:x}"]["title"] == "bad \ufffd\ufffd <script>\x01\x1b"
+
+
+def key_of(display, w, name):
+    prefix = f"{w.ids[name]:x}-"
+    return next(r["key"] for r in listed(display, w.proc.pid) if r["key"].startswith(prefix))
+
+
+def row_of(display, w, name):
+    prefix = f"{w.ids[name]:x}-"
+    return next((r for r in listed(display, w.proc.pid) if r["key"].startswith(prefix)), None)
+
+
+def active_window(display):
+    out = display.x(["xprop", "-root", "_NET_ACTIVE_WINDOW"])
+    return int(out.split()[-1], 16)
+
+
+def test_focus_minimise_and_close_act_on_the_right_window(display, windows):
+    w = windows([{"name": "first", "title": "First"}, {"name": "second", "title": "Second"},
+                 {"name": "stubborn", "title": "Stubborn", "delete": False}])
+    first, second = key_of(display, w, "first"), key_of(display, w, "second")
+
+    assert call(display, "task_action", {"key": first, "action": "focus"}) == (True, None)
+    assert active_window(display) == w.ids["first"]
+
+    assert call(display, "task_action", {"key": second, "action": "minimize"}) == (True, None)
+    wait_for(lambda: row_of(display, w, "second")["minimized"], what="the minimised state")
+    assert row_of(display, w, "first")["minimized"] is False
+    assert call(display, "task_action", {"key": second, "action": "minimize"}) == (True, None)
+
+    # Focus restores a minimised window first.
+    assert call(display, "task_action", {"key": second, "action": "focus"}) == (True, None)
+    assert active_window(display) == w.ids["second"]
+    assert row_of(display, w, "second")["minimized"] is False
+
+    assert call(display, "task_action", {"key": first, "action": "Focus"}) == (False, "Unknown window action.")
+    assert call(display, "task_action", {"key": first, "action": "close"}) == (True, None)
+    assert w.wait_closed() == "first"
+    assert w.proc.poll() is None  # asked, never killed
+    for action in ("close", "focus", "explode"):
+        assert call(display, "task_action", {"key": first, "action": action}) == (
+            False, "This window is no longer available.")
+    assert call(display, "task_action", {"key": key_of(display, w, "stubborn"), "action": "close"}) == (
+        False, "Windows refused the close request.")
+
+
+def test_forged_keys_and_missing_arguments(display, windows):
+    w = windows([{"name": "one", "title": "One"}])
+    key = key_of(display, w, "one")
+    handle, pid, start = key.split("-")
+    for forged in (f"{handle}-{pid}-{int(start) + 1}", f"0{key}", key + " ",
+                   f"0x{key}", "", "-".join([handle, "1", start])):
+        assert call(display, "task_action", {"key": forged, "action": "minimize"}) == (
+            False, "This window is no longer available."), forged
+    ok, text = call(display, "task_action", {"key": key})
+    assert not ok and "action" in text
+    ok, text = call(display, "task_action", {"key": 5, "action": "focus"})
+    assert not ok and "key" in text
+    assert row_of(display, w, "one")["minimized"] is False
+
+
+def test_power_status_answers_a_record(display):
+    ok, power = call(display, "power_status")
+    assert ok and list(power) == ["battery", "plugged", "uptime", "saver"]
+    # The boot-time clock is what /proc/uptime counts.
+    assert abs(power["uptime"] - float(Path("/proc/uptime").read_text().split()[0])) <= 2
+
+
+def stand_in_settings(tmp_path):
+    """A settings program on PATH that records its arguments: (its environment, the record)."""
+    bin_dir = tmp_path / "bin"
+    bin_dir.mkdir()
+    record = tmp_path / "args"
+    stand_in = bin_dir / "gnome-control-center"
+    stand_in.write_text(f"#!/bin/sh\nprintf '%s\\n' \"$@\" >> {record}\n")
+    stand_in.chmod(0o755)
+    return {"PATH": f"{bin_dir}:/usr/bin:/bin", "XDG_CURRENT_DESKTOP": "GNOME"}, record
+
+
+def test_open_panel_starts_the_settings_program_with_its_arguments(display, tmp_path):
+    env, record = stand_in_settings(tmp_path)
+    for panel, expected in (("display", "display"), ("volume", "sound"), ("networks", "wifi"),
+                            ("apps", "applications")):
+        record.unlink(missing_ok=True)
+        assert call(display, "open_panel", {"panel": panel}, env) == (True, None)
+        wait_for(lambda: record.exists() and record.read_text() == expected + "\n", what=panel)
+    for panel in ("WiFi", "Wi-Fi", "", "display; touch /tmp/x"):
+        assert call(display, "open_panel", {"panel": panel}, env) == (False, "Unknown Windows panel.")
+    empty = tmp_path / "empty"
+    empty.mkdir()
+    assert call(display, "open_panel", {"panel": "display"}, {"PATH": str(empty)}) == (
+        False, "Windows could not open this panel.")
+
+
+# ---- the Tasks and Tools views in the real window ------------------------------------------
+
+def open_view(launch, display, tmp_path, key, env=None):
+    """The running app with its page live, showing the view of `key`."""
+    from test_page_views import Page, station_shown
+
+    app = launch(env=env)
+    display.x(["xdotool", "mousemove", 2, 2])
+    display.x(["xdotool", "windowactivate", "--sync", app.wid], check=False)
+    page = Page(app, display, tmp_path)
+    page.settled(lambda s: s.find("#60e4b6", (19, 470, 44, 500), 16), "the page's live status", 20)
+    page.keys(key)
+    page.settled(station_shown, "the view")
+    return page
+
+
+def steady_click(page, x, y):
+    """Clicks once the pointer has rested on the spot: moving over the list holds back the
+    page's timed refresh, so a refresh already under way has redrawn the rows by then."""
+    left, top, _, _ = geometry(page.display, page.app.wid)
+    page.display.x(["xdotool", "mousemove", left + x, top + y])
+    time.sleep(0.5)
+    page.display.x(["xdotool", "click", "1"])
+
+
+def wm_state(display, wid):
+    return display.x(["xprop", "-id", str(wid), "WM_STATE"], check=False)
+
+
+def test_the_tasks_view_lists_minimises_and_closes_our_window(launch, display, windows, tmp_path):
+    w = windows([{"name": "target", "title": "Target"}])
+    page = open_view(launch, display, tmp_path, "ctrl+2")
+    # One row, with its three buttons at the right; nothing in a second row.
+    row = page.settled(lambda s: s.ink_extent((58, 190, 250, 204), 180), "the window's row")
+    assert row.ink_extent((58, 250, 250, 264), 180) is None
+    steady_click(page, 355, 206)  # "Minimise python3"
+    wait_for(lambda: "Iconic" in wm_state(display, w.ids["target"]), what="the window minimised")
+
+    steady_click(page, 385, 206)  # "Close python3", then the confirmation's "Close window"
+    page.settled(lambda s: s.find("#252b3e", (40, 150, 390, 250), 8), "the confirmation dialog")
+    page.keys("Tab", "Return")
+    assert w.wait_closed() == "target"
+    assert w.proc.poll() is None
+    page.settled(lambda s: s.ink_extent((58, 190, 250, 204), 180) is None, "the row gone")
+
+
+def test_the_tools_shortcuts_start_the_settings_program(launch, display, tmp_path):
+    env, record = stand_in_settings(tmp_path)
+    page = open_view(launch, display, tmp_path, "ctrl+5", env=env)
+    for x, y, expected in ((113, 241, "display"), (307, 241, "sound"), (113, 284, "sound"),
+                           (307, 284, "power")):
+        record.unlink(missing_ok=True)
+        page.click(x, y)
+        wait_for(lambda: record.exists() and record.read_text() == expected + "\n", what=expected)
+    # Each started program was reaped: none is left as a zombie child of Orvel.
+    pid = page.app.pid
+    wait_for(lambda: not any(
+        Path(f"/proc/{c}/stat").read_text().split(") ")[1].startswith("Z")
+        for c in Path(f"/proc/{pid}/task/{pid}/children").read_text().split()),
+        what="the children reaped")

@@ -1,0 +1,94 @@
+// The runtime frame on a private D-Bus bus of the test's own: a connection per job, closed when
+// it leaves; D-Bus and errno failures read as the message rules expect.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "tasks/linux/dbus_frame.hpp"
+
+namespace orvel::tasks {
+namespace {
+
+TEST(DbusFailure, ARemoteErrorsOwnMessageIsItsRestrictedDescription) {
+    GError* error = g_dbus_error_new_for_dbus_error("org.bluez.Error.Failed", "Page Timeout");
+    auto failure = failure_from_gerror(error);
+    g_error_free(error);
+    ASSERT_TRUE(failure.error && failure.error->details);
+    EXPECT_EQ(failure.error->details->restricted_description, "Page Timeout");
+    EXPECT_LT(failure.code, 0);
+    DbusFrame frame;
+    EXPECT_EQ(winrt_error_text(failure, frame), "Windows reported Page Timeout. Try Windows Settings.");
+}
+
+TEST(DbusFailure, ALocalErrorHasItsPlainDescriptionAndAnErrnoTheSystemText) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CLOSED, "The connection is closed");
+    auto failure = failure_from_gerror(error);
+    g_error_free(error);
+    DbusFrame frame;
+    EXPECT_EQ(winrt_error_text(failure, frame), "Windows reported The connection is closed. Try Windows Settings.");
+    EXPECT_EQ(winrt_error_text(failure_from_errno(EACCES), frame),
+              "Windows reported Permission denied. Try Windows Settings.");
+    EXPECT_EQ(frame.system_text(0x80004005, false), "");
+}
+
+TEST(DbusFrame, ABusThatCannotBeReachedFailsToEnter) {
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvel-test-bus", 1);
+    DbusFrame frame;
+    auto failure = frame.enter();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(frame.connection(), nullptr);
+    const auto text = winrt_error_text(*failure, frame);
+    EXPECT_TRUE(text.starts_with("Windows reported ")) << text;
+    EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
+    EXPECT_EQ(g_main_context_get_thread_default(), nullptr);  // nothing left pushed
+}
+
+class PrivateBus : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+        g_test_dbus_up(bus);  // sets DBUS_SESSION_BUS_ADDRESS for this process
+    }
+    static void TearDownTestSuite() {
+        g_test_dbus_down(bus);
+        g_object_unref(bus);
+    }
+    static inline GTestDBus* bus = nullptr;
+};
+
+TEST_F(PrivateBus, EachFrameHasItsOwnConnectionClosedWhenItLeaves) {
+    DbusFrame first(G_BUS_TYPE_SESSION), second(G_BUS_TYPE_SESSION);
+    ASSERT_FALSE(first.enter());
+    ASSERT_FALSE(second.enter());
+    EXPECT_NE(first.connection(), second.connection());
+    EXPECT_STRNE(g_dbus_connection_get_unique_name(first.connection()),
+                 g_dbus_connection_get_unique_name(second.connection()));
+    GDBusConnection* kept = G_DBUS_CONNECTION(g_object_ref(second.connection()));
+    second.leave();
+    EXPECT_TRUE(g_dbus_connection_is_closed(kept));
+    g_object_unref(kept);
+    first.leave();
+    EXPECT_EQ(g_main_context_get_thread_default(), nullptr);
+}
+
+TEST_F(PrivateBus, AStartedCallCompletesOnTheJobsContext) {
+    DbusFrame frame(G_BUS_TYPE_SESSION);
+    ASSERT_FALSE(frame.enter());
+    auto ok = start_call(frame.connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                         "org.freedesktop.DBus", "GetId", nullptr);
+    auto bad = start_call(frame.connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus", "NoSuchMethod", nullptr);
+    while (ok->status() == AsyncStatus::Started || bad->status() == AsyncStatus::Started)
+        g_main_context_iteration(frame.context(), TRUE);
+    auto id = std::get<Variant>(await_operation(*ok));
+    EXPECT_TRUE(g_variant_is_of_type(id.get(), G_VARIANT_TYPE("(s)")));
+    auto failure = std::get<RuntimeFailure>(await_operation(*bad));
+    const auto text = winrt_error_text(failure, frame);
+    EXPECT_EQ(text.find("org.freedesktop.DBus.Error"), std::string::npos) << text;
+    EXPECT_NE(text.find("NoSuchMethod"), std::string::npos) << text;
+    frame.leave();
+}
+
+}  // namespace
+}  // namespace orvel::tasks

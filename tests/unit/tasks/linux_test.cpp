@@ -1,0 +1,152 @@
+// The Linux readers on fixture trees made by the test: power supplies, processes, and the
+// choice of a settings program.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "fakes/temp_dir.hpp"
+#include "tasks/linux/power_supply.hpp"
+#include "tasks/linux/procfs.hpp"
+#include "tasks/linux/settings_panels.hpp"
+
+namespace orvel::tasks {
+namespace {
+
+namespace fs = std::filesystem;
+using fakes::TempDir;
+using fakes::write_file;
+
+// A supply folder with the given attribute files.
+void supply(const fs::path& root, const char* name, std::initializer_list<std::pair<const char*, const char*>> files) {
+    const auto dir = root / "sys/class/power_supply" / name;
+    fs::create_directories(dir);
+    for (const auto& [file, text] : files) write_file(dir / file, text);
+}
+
+SystemPowerStatus read(const fs::path& root) {
+    auto status = SysfsPower(root).system_power_status();
+    EXPECT_TRUE(status);
+    return status.value_or(SystemPowerStatus{});
+}
+
+TEST(SysfsPower, NoFolderIsAFailureAndNoSuppliesIsADesktopOnMains) {
+    TempDir dir;
+    EXPECT_FALSE(SysfsPower(dir.path()).system_power_status());
+    fs::create_directories(dir / "sys/class/power_supply");
+    const auto status = read(dir.path());
+    EXPECT_EQ(status.ac_line_status, 1);
+    EXPECT_EQ(status.battery_flag, 0x80);
+}
+
+TEST(SysfsPower, ALaptopOnBatteryWithTheLowPowerProfile) {
+    TempDir dir;
+    supply(dir.path(), "AC", {{"type", "Mains\n"}, {"online", "0\n"}});
+    supply(dir.path(), "BAT0", {{"type", "Battery\n"}, {"status", "Discharging\n"}, {"capacity", "41\n"},
+                                {"energy_now", "20000000\n"}, {"energy_full", "50000000\n"}});
+    // A mouse's battery does not count.
+    supply(dir.path(), "hidpp_battery_0", {{"type", "Battery\n"}, {"scope", "Device\n"}, {"capacity", "5\n"}});
+    fs::create_directories(dir / "sys/firmware/acpi");
+    write_file(dir / "sys/firmware/acpi/platform_profile", "low-power\n");
+    const auto status = read(dir.path());
+    EXPECT_EQ(status.ac_line_status, 0);
+    EXPECT_EQ(status.battery_life_percent, 40);  // by energy
+    EXPECT_EQ(status.battery_flag, 0);
+    EXPECT_EQ(status.system_status_flag, 1);
+}
+
+TEST(SysfsPower, UnreadableChargeAndUnknownMains) {
+    TempDir dir;
+    supply(dir.path(), "AC", {{"type", "Mains\n"}, {"online", "?\n"}});
+    supply(dir.path(), "BAT1", {{"type", "Battery\n"}, {"status", "Charging\n"}});
+    const auto status = read(dir.path());
+    EXPECT_EQ(status.ac_line_status, 255);
+    EXPECT_EQ(status.battery_life_percent, 255);
+    EXPECT_EQ(status.battery_flag, 255);
+    EXPECT_EQ(status.system_status_flag, 0);
+}
+
+TEST(SysfsPower, OnlyADevicesBatteryIsNoSystemBatteryAndBatteriesTellMainsWithoutASupply) {
+    TempDir dir;
+    supply(dir.path(), "hid", {{"type", "Battery\n"}, {"scope", "Device\n"}, {"capacity", "50\n"}});
+    EXPECT_EQ(read(dir.path()).battery_flag, 0x80);
+    supply(dir.path(), "BAT0", {{"type", "Battery\n"}, {"status", "Charging\n"}, {"capacity", "90\n"}});
+    const auto status = read(dir.path());
+    EXPECT_EQ(status.ac_line_status, 1);
+    EXPECT_EQ(status.battery_life_percent, 90);
+    EXPECT_EQ(status.battery_flag, 1 | 8);  // high, charging
+}
+
+TEST(SysfsPower, UptimeFollowsTheBootTimeClock) {
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    const auto ms = SysfsPower("/").tick_count_ms();
+    EXPECT_GE(ms / 1000, static_cast<std::uint64_t>(now.tv_sec));
+    EXPECT_LE(ms / 1000, static_cast<std::uint64_t>(now.tv_sec) + 5);
+}
+
+TEST(ProcFs, ReadsPathStartTimeAndResidentSet) {
+    TempDir dir;
+    const auto proc = dir / "proc";
+    fs::create_directories(proc / "42");
+    fs::create_symlink("/usr/bin/my editor", proc / "42/exe");
+    // A command name with spaces and a parenthesis does not shift the fields.
+    write_file(proc / "42/stat", "42 (we(i)rd name) S 1 42 42 0 -1 4194304 1 0 0 0 3 4 0 0 20 0 1 0 987654 1000 25\n");
+    write_file(proc / "42/statm", "1000 25 10 1 0 100 0\n");
+    fs::create_directories(proc / "43");  // exe unreadable: no path, so no time
+    write_file(proc / "43/stat", "43 (x) S 1 1 1 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 5 1 1\n");
+
+    ProcFs procfs(dir.path());
+    const auto facts = procfs.query(42);
+    ASSERT_TRUE(facts);
+    EXPECT_EQ(facts->image_path, "/usr/bin/my editor");
+    EXPECT_EQ(facts->creation_time, 987654u);
+    EXPECT_EQ(facts->working_set, 25u * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)));
+    const auto other = procfs.query(43);
+    ASSERT_TRUE(other);
+    EXPECT_FALSE(other->image_path);
+    EXPECT_FALSE(other->creation_time);
+    EXPECT_FALSE(other->working_set);
+    EXPECT_FALSE(procfs.query(44));
+}
+
+TEST(ProcFs, ReadsThisProcess) {
+    const auto facts = ProcFs().query(static_cast<std::uint32_t>(getpid()));
+    ASSERT_TRUE(facts && facts->image_path && facts->creation_time && facts->working_set);
+    EXPECT_EQ(*facts->image_path, fs::read_symlink("/proc/self/exe").string());
+}
+
+std::string joined(const std::optional<std::vector<std::string>>& argv) {
+    if (!argv) return "none";
+    std::string out;
+    for (const auto& a : *argv) out += (out.empty() ? "" : " ") + a;
+    return out;
+}
+
+TEST(PanelCommand, TheRunningDesktopFirstThenWhatIsInstalled) {
+    struct Case {
+        const char* address;
+        const char* desktop;
+        bool (*installed)(std::string_view);
+        const char* argv;
+    };
+    auto all = [](std::string_view) { return true; };
+    auto none = [](std::string_view) { return false; };
+    auto kde = [](std::string_view p) { return p == "systemsettings"; };
+    auto pavucontrol = [](std::string_view p) { return p == "pavucontrol"; };
+    const Case cases[] = {
+        {"ms-settings:display", "", all, "gnome-control-center display"},
+        {"ms-settings:display", "KDE", all, "systemsettings kcm_kscreen"},
+        {"ms-settings:display", "ubuntu:GNOME", all, "gnome-control-center display"},
+        {"ms-settings:powersleep", "XFCE", all, "xfce4-power-manager-settings"},
+        {"ms-settings:apps-volume", "GNOME", pavucontrol, "pavucontrol"},
+        {"ms-settings:appsfeatures", "KDE", kde, "none"},
+        {"ms-settings:bluetooth", "KDE", kde, "systemsettings kcm_bluetooth"},
+        {"ms-settings:display", "GNOME", none, "none"},
+        {"ms-settings:nothing", "GNOME", all, "none"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(joined(panel_command(c.address, c.desktop, c.installed)), c.argv) << c.address << " " << c.desktop;
+}
+
+}  // namespace
+}  // namespace orvel::tasks
