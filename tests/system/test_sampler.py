@@ -145,14 +145,15 @@ def test_no_peer_means_no_answer():
     assert last["sent"] >= 2
 
 
-def samples_with_cpu_times(argv, seconds):
-    """The samples, each with /proc/stat's times read as it arrived, which is just after the
-    sampler read its own: so the two cover the same seconds even while the load changes."""
+def samples_with_proc_figures(argv, seconds):
+    """The samples, each with /proc/stat's times and /proc/meminfo's memory in use read as it
+    arrived, which is just after the sampler read its own: so the two agree even while the load
+    and the memory of a shared machine change."""
     proc = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         got = []
         for line in proc.stdout:
-            got.append((json.loads(line), cpu_times()))
+            got.append((json.loads(line), cpu_times(), used_memory()))
         assert proc.wait(5 * seconds + 30) == 0, proc.stderr.read()
     finally:
         if proc.poll() is None:
@@ -170,11 +171,11 @@ def test_processor_and_memory_agree_with_proc(netns):
     burner = subprocess.Popen(["/usr/bin/python3", "-c", "while True: pass"])
     try:
         time.sleep(0.3)
-        timed = samples_with_cpu_times(netns.cmd(dump_argv(5, PEER_ADDR, inspect=1)), 5)
+        timed = samples_with_proc_figures(netns.cmd(dump_argv(5, PEER_ADDR, inspect=1)), 5)
     finally:
         burner.kill()
         burner.wait()
-    got = [s for s, _ in timed]
+    got = [s for s, _, _ in timed]
     # Sample k measured the second since sample k-1: compare the samples after the first with
     # /proc/stat from the first arrival to the last.
     (total0, idle0), (total1, idle1) = timed[0][1], timed[-1][1]
@@ -183,7 +184,7 @@ def test_processor_and_memory_agree_with_proc(netns):
     assert abs(sampled - independent) < 5, (sampled, independent)
     assert sampled >= 100.0 / os.cpu_count() * 0.7  # the busy core shows
 
-    used, total = used_memory()
+    used, total = timed[-1][2]
     last = got[-1]
     assert last["totalBytes"] == total
     assert last["ramBytes"] == last["totalBytes"] - last["availableBytes"]
