@@ -63,8 +63,7 @@ std::string serialize_config(const Config& config) {
     std::string out;
     json::Writer w(out);
     w.begin_object();
-    w.key("endpoint");
-    w.value(config.endpoint.to_string());
+    w.field("endpoint", config.endpoint.to_string());
     w.key("position");
     if (config.position) {
         w.begin_array();
@@ -74,10 +73,8 @@ std::string serialize_config(const Config& config) {
     } else {
         w.null();
     }
-    w.key("pinned");
-    w.value(config.pinned);
-    w.key("seconds");
-    w.value(config.seconds);
+    w.field("pinned", config.pinned);
+    w.field("seconds", config.seconds);
     w.end_object();
     return out;
 }

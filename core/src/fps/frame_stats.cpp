@@ -46,10 +46,10 @@ std::int64_t total_order_key(double v) {
 
 void serialize_frame_stats(const FrameStats& s, json::Writer& w) {
     w.begin_object();
-    w.key("current"); w.value(s.current);
-    w.key("average"); w.value(s.average);
-    w.key("low"); w.value(s.low);
-    w.key("reason"); w.value(s.reason);
+    w.field("current", s.current);
+    w.field("average", s.average);
+    w.field("low", s.low);
+    w.field("reason", s.reason);
     w.end_object();
 }
 

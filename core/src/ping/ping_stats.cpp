@@ -59,12 +59,12 @@ void compute_ping_stats(const ProbeHistory& history, const Ipv4& endpoint, PingS
 
 void serialize_ping_stats(const PingStats& s, json::Writer& w) {
     w.begin_object();
-    w.key("endpoint"); w.value(std::string_view(s.endpoint));
-    w.key("ms"); w.value(s.ms);
-    w.key("average"); w.value(s.average);
-    w.key("jitter"); w.value(s.jitter);
-    w.key("loss"); w.value(s.loss);
-    w.key("sent"); w.value(s.sent);
+    w.field("endpoint", std::string_view(s.endpoint));
+    w.field("ms", s.ms);
+    w.field("average", s.average);
+    w.field("jitter", s.jitter);
+    w.field("loss", s.loss);
+    w.field("sent", s.sent);
     w.end_object();
 }
 

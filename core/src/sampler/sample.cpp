@@ -22,35 +22,35 @@ void text_or_null(json::Writer& w, const std::optional<std::string>& s) {
 void serialize_hardware_info(const HardwareInfo& h, json::Writer& w) {
     w.begin_object();
     w.key("cpuName"); text_or_null(w, h.cpuName);
-    w.key("cores"); w.value(h.cores);
-    w.key("threads"); w.value(h.threads);
-    w.key("cpuMhz"); w.value(h.cpuMhz);
-    w.key("cpuTemp"); w.value(h.cpuTemp);
+    w.field("cores", h.cores);
+    w.field("threads", h.threads);
+    w.field("cpuMhz", h.cpuMhz);
+    w.field("cpuTemp", h.cpuTemp);
     w.key("gpuName"); text_or_null(w, h.gpuName);
-    w.key("vram"); w.value(h.vram);
-    w.key("vramUsed"); w.value(h.vramUsed);
-    w.key("gpuMhz"); w.value(h.gpuMhz);
-    w.key("gpuTemp"); w.value(h.gpuTemp);
-    w.key("installed"); w.value(h.installed);
+    w.field("vram", h.vram);
+    w.field("vramUsed", h.vramUsed);
+    w.field("gpuMhz", h.gpuMhz);
+    w.field("gpuTemp", h.gpuTemp);
+    w.field("installed", h.installed);
     w.key("memoryType"); text_or_null(w, h.memoryType);
-    w.key("speed"); w.value(h.speed);
-    w.key("slots"); w.value(h.slots);
+    w.field("speed", h.speed);
+    w.field("slots", h.slots);
     w.end_object();
 }
 
 void serialize_link_rates(const LinkRates& rates, json::Writer& w) {
     w.begin_object();
-    w.key("rx"); w.value(rates.rx);
-    w.key("tx"); w.value(rates.tx);
+    w.field("rx", rates.rx);
+    w.field("tx", rates.tx);
     w.end_object();
 }
 
 void serialize_readings(const Readings& r, json::Writer& w) {
-    w.key("cpu"); w.value(r.cpu);
-    w.key("gpu"); w.value(r.gpu);
-    w.key("ramBytes"); w.value(r.ramBytes);
-    w.key("totalBytes"); w.value(r.totalBytes);
-    w.key("availableBytes"); w.value(r.availableBytes);
+    w.field("cpu", r.cpu);
+    w.field("gpu", r.gpu);
+    w.field("ramBytes", r.ramBytes);
+    w.field("totalBytes", r.totalBytes);
+    w.field("availableBytes", r.availableBytes);
     w.key("hardware"); serialize_hardware_info(r.hardware, w);
     w.key("wifi");
     if (r.wifi) serialize_link_rates(*r.wifi, w);

@@ -40,14 +40,10 @@ std::string power_status_json(const PowerStatus& status) {
     std::string out;
     json::Writer w(out);
     w.begin_object();
-    w.key("battery");
-    w.value(status.battery);
-    w.key("plugged");
-    w.value(status.plugged);
-    w.key("uptime");
-    w.value(status.uptime);
-    w.key("saver");
-    w.value(status.saver);
+    w.field("battery", status.battery);
+    w.field("plugged", status.plugged);
+    w.field("uptime", status.uptime);
+    w.field("saver", status.saver);
     w.end_object();
     return out;
 }

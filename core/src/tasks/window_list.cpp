@@ -128,18 +128,12 @@ Outcome<Nothing> task_window_action(const Enumeration& from, std::string_view ke
 void write_task_window(std::string& out, const TaskWindow& window) {
     json::Writer w(out);
     w.begin_object();
-    w.key("key");
-    w.value(window.key);
-    w.key("app");
-    w.value(window.app);
-    w.key("title");
-    w.value(window.title);
-    w.key("pid");
-    w.value(window.pid);
-    w.key("memory");
-    w.value(window.memory);
-    w.key("minimized");
-    w.value(window.minimized);
+    w.field("key", window.key);
+    w.field("app", window.app);
+    w.field("title", window.title);
+    w.field("pid", window.pid);
+    w.field("memory", window.memory);
+    w.field("minimized", window.minimized);
     w.end_object();
 }
 

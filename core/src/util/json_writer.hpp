@@ -44,6 +44,13 @@ public:
     // A value that is already serialised JSON.
     void raw(std::string_view json);
 
+    // One member: "name":value.
+    template <class T>
+    void field(std::string_view name, const T& v) {
+        key(name);
+        value(v);
+    }
+
 private:
     void separate();
     std::string& out_;

@@ -224,16 +224,11 @@ std::string serialize_wifi_link(const WifiLink& link) {
     std::string out;
     json::Writer w(out);
     w.begin_object();
-    w.key("label");
-    w.value(link.label);
-    w.key("profile");
-    w.value(link.profile);
-    w.key("strength");
-    w.value(link.strength);
-    w.key("rx");
-    w.value(link.rx);
-    w.key("tx");
-    w.value(link.tx);
+    w.field("label", link.label);
+    w.field("profile", link.profile);
+    w.field("strength", link.strength);
+    w.field("rx", link.rx);
+    w.field("tx", link.tx);
     w.end_object();
     return out;
 }
@@ -242,18 +237,12 @@ std::string serialize_wifi_network(const WifiNetwork& network) {
     std::string out;
     json::Writer w(out);
     w.begin_object();
-    w.key("label");
-    w.value(network.label);
-    w.key("profile");
-    w.value(network.profile);
-    w.key("strength");
-    w.value(network.strength);
-    w.key("connected");
-    w.value(network.connected);
-    w.key("secure");
-    w.value(network.secure);
-    w.key("connectable");
-    w.value(network.connectable);
+    w.field("label", network.label);
+    w.field("profile", network.profile);
+    w.field("strength", network.strength);
+    w.field("connected", network.connected);
+    w.field("secure", network.secure);
+    w.field("connectable", network.connectable);
     w.end_object();
     return out;
 }
@@ -262,12 +251,9 @@ std::string serialize_wifi_adapter(const WifiAdapter& adapter) {
     std::string out;
     json::Writer w(out);
     w.begin_object();
-    w.key("key");
-    w.value(adapter.key);
-    w.key("name");
-    w.value(adapter.name);
-    w.key("connected");
-    w.value(adapter.connected);
+    w.field("key", adapter.key);
+    w.field("name", adapter.name);
+    w.field("connected", adapter.connected);
     w.key("link");
     if (adapter.link)
         w.raw(serialize_wifi_link(*adapter.link));
@@ -275,8 +261,7 @@ std::string serialize_wifi_adapter(const WifiAdapter& adapter) {
         w.null();
     w.key("networks");
     w.raw(json::array_of(adapter.networks, serialize_wifi_network));
-    w.key("notice");
-    w.value(adapter.notice);
+    w.field("notice", adapter.notice);
     w.end_object();
     return out;
 }

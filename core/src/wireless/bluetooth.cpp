@@ -187,16 +187,11 @@ std::string serialize_bluetooth_device(const BluetoothDevice& device) {
     std::string out;
     json::Writer w(out);
     w.begin_object();
-    w.key("key");
-    w.value(device.key);
-    w.key("name");
-    w.value(device.name);
-    w.key("paired");
-    w.value(device.paired);
-    w.key("connected");
-    w.value(device.connected);
-    w.key("le");
-    w.value(device.le);
+    w.field("key", device.key);
+    w.field("name", device.name);
+    w.field("paired", device.paired);
+    w.field("connected", device.connected);
+    w.field("le", device.le);
     w.end_object();
     return out;
 }

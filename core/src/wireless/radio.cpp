@@ -97,10 +97,8 @@ std::string radio_info_json(const RadioInfo& info) {
     std::string out;
     json::Writer w(out);
     w.begin_object();
-    w.key("name");
-    w.value(info.name);
-    w.key("state");
-    w.value(info.state);
+    w.field("name", info.name);
+    w.field("state", info.state);
     w.end_object();
     return out;
 }
