@@ -1,35 +1,16 @@
 // The page's own controls and charts, whatever the engine's or the desktop's look: every form
 // control drawn by the style sheet, the primary look of "Scan nearby", and charts that take their
 // size and ink from the style sheet even when it applies after the script has run.
-import { after, afterEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { closeBrowser, distFolder, hex, makeSample, near, openPage } from './harness.mjs';
+import { checkedPages, distFolder, hex, makeSample, near, QUIET_STATIONS } from './harness.mjs';
 
-let session = null;
-async function open(options) {
-  session = await openPage(options);
-  return session;
-}
-afterEach(async () => {
-  if (!session) return;
-  const violations = await session.violations();
-  const errors = session.errors();
-  await session.close();
-  session = null;
-  assert.deepEqual(violations, [], 'no policy violation');
-  assert.deepEqual(errors, [], 'no console error');
-});
-after(closeBrowser);
+const pages = checkedPages();
+const open = pages.open;
 
-const QUIET = {
-  task_list: [],
-  power_status: { battery: null, plugged: null, uptime: 0, saver: false },
-  radio_info: { name: 'Radio', state: 'on' },
-  bluetooth_list: [],
-  wifi_list: [],
-};
+const QUIET = QUIET_STATIONS;
 const style = (s, selector, property, pseudo = null) =>
   s.page.$eval(selector, (e, [p, pseudo]) => getComputedStyle(e, pseudo).getPropertyValue(p), [property, pseudo]);
 const rgb = (text) => `rgb(${hex(text).join(', ')})`;

@@ -30,6 +30,8 @@
 // - `clock: true` installs playwright's fake clock, paused, before the page loads (Date, timers,
 //   performance.now and animation frames); only s.page.clock.runFor(ms) and the like move it.
 // - `reducedMotion: 'reduce'` emulates the system's reduced-motion preference.
+import { after, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { createHash } from 'node:crypto';
 import { createServer } from 'node:http';
@@ -150,6 +152,40 @@ export async function closeBrowser() {
 }
 
 // A rejection answer: the page's promise rejects with exactly this text.
+// Station commands answering empty records, so that entering a station costs nothing.
+export const QUIET_STATIONS = Object.freeze({
+  task_list: [],
+  power_status: { battery: null, plugged: null, uptime: 0, saver: false },
+  radio_info: { name: 'Radio', state: 'on' },
+  bluetooth_list: [],
+  wifi_list: [],
+});
+
+// One page per test: `open(options)` opens it; after each test it is closed and must have caused
+// no policy violation and no console error (but `expectErrors` of them, where a test sets that on
+// the page). `drop()` closes the page of the moment unchecked. Closes the browser at the end.
+export function checkedPages() {
+  let session = null;
+  afterEach(async () => {
+    if (!session) return;
+    const s = session;
+    session = null;
+    const violations = await s.violations();
+    const errors = s.errors();
+    await s.close();
+    assert.deepEqual(violations, [], 'no policy violation');
+    assert.equal(errors.length, s.expectErrors ?? 0, `console errors: ${errors.join(' | ')}`);
+  });
+  after(closeBrowser);
+  return {
+    open: async (options) => (session = await openPage(options)),
+    async drop() {
+      await session?.close();
+      session = null;
+    },
+  };
+}
+
 export const rejectWith = (text) => ({ __reject: String(text) });
 
 // The core's endpoint check, enough for the page's dialog tests.

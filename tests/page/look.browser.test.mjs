@@ -1,26 +1,13 @@
 // The document and its look in Chromium: layout sizes, inks, states, motion, and screenshots of
 // the full and the compact window checked pixel by pixel.
-import { after, afterEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { closeBrowser, decodePng, distFolder, hex, makeSample, near, openPage } from './harness.mjs';
+import { checkedPages, decodePng, distFolder, hex, makeSample, near } from './harness.mjs';
 
-let session = null;
-async function open(options) {
-  session = await openPage(options);
-  return session;
-}
-afterEach(async () => {
-  if (!session) return;
-  const violations = await session.violations();
-  const errors = session.errors();
-  await session.close();
-  session = null;
-  assert.deepEqual(violations, [], 'no policy violation');
-  assert.deepEqual(errors, [], 'no console error');
-});
-after(closeBrowser);
+const pages = checkedPages();
+const open = pages.open;
 
 const style = (s, selector, property, pseudo = null) =>
   s.page.$eval(selector, (e, [p, pseudo]) => getComputedStyle(e, pseudo).getPropertyValue(p), [property, pseudo]);

@@ -1,25 +1,10 @@
 // The monitor view in Chromium under the page's real policy, with the core mocked.
-import { after, afterEach, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeBrowser, makeSample, openPage, rejectWith } from './harness.mjs';
+import { checkedPages, makeSample, rejectWith } from './harness.mjs';
 
-let session = null;
-async function open(options) {
-  session = await openPage(options);
-  return session;
-}
-
-afterEach(async () => {
-  if (!session) return;
-  const violations = await session.violations();
-  const errors = session.errors();
-  const expected = session.expectErrors ?? 0;
-  await session.close();
-  session = null;
-  assert.deepEqual(violations, [], 'no policy violation');
-  assert.equal(errors.length, expected, `console errors: ${errors.join(' | ')}`);
-});
-after(closeBrowser);
+const pages = checkedPages();
+const open = pages.open;
 
 const text = (s, selector) => s.page.textContent(selector);
 const reading = async (s, id) => [await text(s, `#${id} strong`), await text(s, `#${id} small`)];
@@ -357,8 +342,7 @@ describe('ping endpoint', () => {
       await s.page.focus('#ping');
       await s.page.keyboard.press(key === ' ' ? 'Space' : key);
       assert.equal(await s.page.$eval('#settings', (d) => d.open), true, key);
-      await s.close();
-      session = null;
+      await pages.drop();
     }
   });
 });

@@ -2,20 +2,13 @@
 // the confirmation dialog and the display settings kept in local storage.
 import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeBrowser, openPage, rejectWith } from './harness.mjs';
+import { closeBrowser, openPage, rejectWith, QUIET_STATIONS } from './harness.mjs';
 
 after(closeBrowser);
 
 const VIEWS = ['monitor', 'tasks', 'bluetooth', 'wifi', 'tools'];
 
-// Station commands answer with empty records so that entering a station costs nothing.
-const QUIET = {
-  task_list: [],
-  power_status: { battery: null, plugged: null, uptime: 0, saver: false },
-  radio_info: { name: 'Radio', state: 'on' },
-  bluetooth_list: [],
-  wifi_list: [],
-};
+const QUIET = QUIET_STATIONS;
 
 async function open(options = {}) {
   const s = await openPage({ ...options, commands: { ...QUIET, ...options.commands } });
