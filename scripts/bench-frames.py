@@ -17,26 +17,21 @@ tests' fixtures. Usage: scripts/bench-frames.py [--build DIR] [--seconds N]
 """
 
 import argparse
-import importlib.util
 import json
 import os
 import queue
 import select
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 from pathlib import Path
 
 REPO = Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+bench_startup = __import__("bench-startup")  # its fixture loader
 STUTTER_LOW = 20.0
-
-
-def load_fixtures():
-    spec = importlib.util.spec_from_file_location("orvel_fixtures", REPO / "tests/system/conftest.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
 
 
 def cpu_ns(pid, only_named=None):
@@ -211,7 +206,7 @@ def main():
     parser.add_argument("--seconds", type=int, default=14)
     args = parser.parse_args()
     build = Path(args.build).resolve()
-    fx = load_fixtures()
+    fx = bench_startup.load_fixtures()
     netns = fx.NetNs()
     display = fx.start_display(netns)
     try:

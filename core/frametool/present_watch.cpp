@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "fps/linux/x11_client.hpp"
+#include "util/linux/x11_client.hpp"
 
 namespace orvel::frametool {
 

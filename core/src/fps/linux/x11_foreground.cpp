@@ -1,6 +1,6 @@
 #include "fps/linux/x11_foreground.hpp"
 
-#include "fps/linux/x11_client.hpp"
+#include "util/linux/x11_client.hpp"
 
 namespace orvel {
 

@@ -1,5 +1,7 @@
 #include "tasks/linux/x11_windows.hpp"
 
+#include "util/linux/x11_client.hpp"
+
 #include <poll.h>
 #include <xcb/res.h>
 #include <xcb/xcb.h>
@@ -158,7 +160,6 @@ std::vector<WindowHandle> X11WindowSystem::windows() {
     std::vector<Cookies> cookies;
     cookies.reserve(stacking.size());
     for (const xcb_window_t w : stacking) {
-        const xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
         cookies.push_back({
             xcb_get_window_attributes(c, w),
             xcb_get_property(c, 0, w, a[WM_STATE], a[WM_STATE], 0, 2),
@@ -170,7 +171,7 @@ std::vector<WindowHandle> X11WindowSystem::windows() {
             xcb_get_property(c, 0, w, a[WM_NAME_UTF8], a[UTF8_STRING], 0, kTextWords),
             xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kTextWords),
             xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
-            xcb_res_query_client_ids(c, 1, &spec),
+            x11::query_client_pid(c, w),
         });
     }
     if (!stacking.empty()) ++round_trips_;  // every reply of the batch comes back in one stream
@@ -209,10 +210,7 @@ std::vector<WindowHandle> X11WindowSystem::windows() {
             if (const auto end = f.class_name.find('\0'); end != std::string::npos) f.class_name.resize(end);
         }
         if (auto* ids = xcb_res_query_client_ids_reply(c, k.client, &error)) {
-            for (auto it = xcb_res_query_client_ids_ids_iterator(ids); it.rem; xcb_res_client_id_value_next(&it)) {
-                if ((it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) && it.data->length == 4)
-                    f.pid = *xcb_res_client_id_value_value(it.data);
-            }
+            f.pid = x11::local_client_pid(*ids);
             std::free(ids);
         }
         std::free(error);

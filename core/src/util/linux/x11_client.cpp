@@ -1,6 +1,4 @@
-#include "fps/linux/x11_client.hpp"
-
-#include <xcb/res.h>
+#include "util/linux/x11_client.hpp"
 
 #include <cstdlib>
 #include <memory>
@@ -22,11 +20,16 @@ bool has_resource_extension(xcb_connection_t* c) {
 
 std::optional<std::uint32_t> client_pid(xcb_connection_t* c, xcb_window_t window) {
     if (!has_resource_extension(c)) return std::nullopt;
-    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     Reply<xcb_res_query_client_ids_reply_t> reply(
-        xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), nullptr));
+        xcb_res_query_client_ids_reply(c, query_client_pid(c, window), nullptr));
     if (!reply) return std::nullopt;
-    for (auto it = xcb_res_query_client_ids_ids_iterator(reply.get()); it.rem; xcb_res_client_id_value_next(&it)) {
+    return local_client_pid(*reply);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> local_client_pid(const xcb_res_query_client_ids_reply_t& reply) {
+    for (auto it = xcb_res_query_client_ids_ids_iterator(&reply); it.rem; xcb_res_client_id_value_next(&it)) {
         if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) || it.data->length < 4) continue;
         const std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
         if (pid != 0) return pid;
@@ -34,7 +37,10 @@ std::optional<std::uint32_t> client_pid(xcb_connection_t* c, xcb_window_t window
     return std::nullopt;
 }
 
-}  // namespace
+xcb_res_query_client_ids_cookie_t query_client_pid(xcb_connection_t* c, xcb_window_t window) {
+    const xcb_res_client_id_spec_t wanted{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    return xcb_res_query_client_ids(c, 1, &wanted);
+}
 
 xcb_atom_t intern_atom(xcb_connection_t* c, std::string_view name) {
     Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
