@@ -17,13 +17,6 @@ namespace orvel::icmp {
 
 namespace {
 
-// Raw sockets (the fallback) see every ICMP message and the IP header; datagram ones do not.
-bool is_raw(int fd) {
-    int type = 0;
-    socklen_t len = sizeof type;
-    return ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_RAW;
-}
-
 // Asks the kernel to stamp the echo when it leaves and each message when it arrives, so that a
 // thread woken late does not add its wait to the round trip. Where send stamps are refused,
 // receive stamps alone still help; without either the times are taken here.
@@ -95,12 +88,14 @@ SocketApi::~SocketApi() {
 Handle SocketApi::create_file() {
     if (fd_ >= 0) return fd_;
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
-    if (fd < 0) fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
+    const bool raw = fd < 0;
+    if (raw) fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_ICMP);
     if (fd < 0) return kInvalidHandle;
     int on = 1;
     ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
     request_timestamps(fd);
     fd_ = fd;
+    raw_ = raw;
     return fd_;
 }
 
@@ -110,7 +105,7 @@ std::uint32_t SocketApi::send_echo(Handle h, std::uint32_t destination, std::spa
                                    std::span<std::uint8_t> reply, std::uint32_t timeout_ms) {
     using Clock = std::chrono::steady_clock;
     if (h < 0 || reply.size() < sizeof(EchoReply) || data.size() > 64) return 0;
-    const bool raw = is_raw(h);
+    const bool raw = raw_;
 
     Expected expected{static_cast<std::uint16_t>(::getpid() ^ 0x4F52), next_seq_++, raw};
     std::uint8_t packet[kHeader + 64] = {kEchoRequest, 0, 0, 0,

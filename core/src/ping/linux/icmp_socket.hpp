@@ -26,6 +26,7 @@ public:
 
 private:
     int fd_ = -1;
+    bool raw_ = false;  // the fallback: it sees every ICMP message and the IP header
     std::uint16_t next_seq_ = 1;
 };
 
