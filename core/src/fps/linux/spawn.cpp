@@ -14,6 +14,8 @@
 #include <thread>
 #include <utility>
 
+#include "util/linux/spawn_options.hpp"
+
 extern char** environ;
 
 namespace orvel {
@@ -147,28 +149,6 @@ struct Pipe {
     }
 };
 
-// The spawn's attributes: its own process group, no blocked signals, every signal at its default.
-struct SpawnAttributes {
-    posix_spawnattr_t attr;
-    SpawnAttributes() {
-        posix_spawnattr_init(&attr);
-        sigset_t none, all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        posix_spawnattr_setsigmask(&attr, &none);
-        posix_spawnattr_setsigdefault(&attr, &all);
-        posix_spawnattr_setpgroup(&attr, 0);
-        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    }
-    ~SpawnAttributes() { posix_spawnattr_destroy(&attr); }
-};
-
-struct FileActions {
-    posix_spawn_file_actions_t actions;
-    FileActions() { posix_spawn_file_actions_init(&actions); }
-    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
-};
-
 }  // namespace
 
 std::unique_ptr<ChildProcess> PosixSpawner::spawn(const Command& command) {
@@ -177,7 +157,7 @@ std::unique_ptr<ChildProcess> PosixSpawner::spawn(const Command& command) {
     auto cancel = std::make_shared<Fd>(::eventfd(0, EFD_CLOEXEC));
     if (cancel->get() < 0) return nullptr;
 
-    FileActions files;
+    spawn::FileActions files;
     posix_spawn_file_actions_addopen(&files.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (command.pipe_output) {
         posix_spawn_file_actions_adddup2(&files.actions, out.write.get(), STDOUT_FILENO);
@@ -186,7 +166,7 @@ std::unique_ptr<ChildProcess> PosixSpawner::spawn(const Command& command) {
         posix_spawn_file_actions_addopen(&files.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&files.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
-    SpawnAttributes attributes;
+    spawn::Attributes attributes;
 
     const std::string program = command.program.string();
     std::vector<char*> argv;
