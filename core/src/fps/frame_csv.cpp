@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "util/unicode_space.hpp"
+#include "util/utf8.hpp"
 
 namespace orvel {
 
@@ -121,7 +122,7 @@ std::optional<std::string_view> LineReader::next() {
         begin_ = end_;
     }
     if (!line_.empty() && line_.back() == '\r') line_.pop_back();
-    if (!unicode::is_valid_utf8(line_)) {
+    if (!is_valid_utf8(line_)) {
         ended_ = true;
         return std::nullopt;
     }

@@ -71,18 +71,4 @@ std::string_view trim_white_space(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-bool is_valid_utf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t i = 0; i < text.size();) {
-        if (bytes[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t len = sequence_length(bytes[i]);
-        if (len == 1 || i + len > text.size() || decode(bytes + i, len) == kInvalid) return false;
-        i += len;
-    }
-    return true;
-}
-
 }  // namespace orvel::unicode

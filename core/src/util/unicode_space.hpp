@@ -11,7 +11,4 @@ bool is_white_space(char32_t c);
 // count as other characters, so trimming stops at them.
 std::string_view trim_white_space(std::string_view text);
 
-// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace orvel::unicode

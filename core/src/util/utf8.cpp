@@ -38,9 +38,10 @@ void append_utf8(std::string& out, std::u16string_view units) {
 
 namespace {
 
-// Calls `emit` with each code point of `text`, U+FFFD for each maximal ill-formed sequence.
-template <class Emit>
-void decode_utf8(std::string_view text, Emit emit) {
+// Calls `emit` with each code point of `text`, U+FFFD for each maximal ill-formed sequence,
+// after calling `ill_formed` for it.
+template <class Emit, class IllFormed>
+void decode_utf8(std::string_view text, Emit emit, IllFormed ill_formed) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
@@ -71,7 +72,12 @@ void decode_utf8(std::string_view text, Emit emit) {
             if (next < (i == 1 ? lo : 0x80) || next > (i == 1 ? hi : 0xBF)) break;
             c = (c << 6) | (next & 0x3F);
         }
-        emit(length && i == length ? c : char32_t{0xFFFD});
+        if (length && i == length) {
+            emit(c);
+        } else {
+            ill_formed();
+            emit(char32_t{0xFFFD});
+        }
     }
 }
 
@@ -87,15 +93,21 @@ std::u16string to_utf16(std::string_view text) {
         } else {
             out.push_back(static_cast<char16_t>(c));
         }
-    });
+    }, [] {});
     return out;
 }
 
 std::string valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    decode_utf8(text, [&](char32_t c) { append_utf8(out, c); });
+    decode_utf8(text, [&](char32_t c) { append_utf8(out, c); }, [] {});
     return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+    bool valid = true;
+    decode_utf8(text, [](char32_t) {}, [&] { valid = false; });
+    return valid;
 }
 
 }  // namespace orvel

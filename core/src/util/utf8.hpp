@@ -19,4 +19,7 @@ std::u16string to_utf16(std::string_view text);
 // `text` with each ill-formed sequence replaced by U+FFFD; unchanged when it is valid.
 std::string valid_utf8(std::string_view text);
 
+// Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
+bool is_valid_utf8(std::string_view text);
+
 }  // namespace orvel

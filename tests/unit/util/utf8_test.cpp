@@ -1,5 +1,4 @@
 #include "util/utf8.hpp"
-#include "util/unicode_space.hpp"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +25,7 @@ TEST(Utf8, WellFormedText) {
         {"\xE2\x80", false},            // cut short
         {"a\x80", false},               // a lone continuation byte
     };
-    for (const auto& c : cases) EXPECT_EQ(orvel::unicode::is_valid_utf8(c.text), c.valid) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(orvel::is_valid_utf8(c.text), c.valid) << c.text;
 }
 
 TEST(Utf8, EachMaximalIllFormedSequenceBecomesOneReplacementCharacter) {

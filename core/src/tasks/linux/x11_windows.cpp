@@ -1,6 +1,7 @@
 #include "tasks/linux/x11_windows.hpp"
 
 #include "util/linux/x11_client.hpp"
+#include "util/utf8.hpp"
 
 #include <poll.h>
 #include <xcb/res.h>
@@ -79,14 +80,7 @@ std::string bytes(const Freed<xcb_get_property_reply_t>& reply) {
 // A STRING property is ISO 8859-1.
 std::string latin1_to_utf8(std::string_view text) {
     std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
+    for (unsigned char c : text) append_utf8(out, char32_t{c});
     return out;
 }
 
