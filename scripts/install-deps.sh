@@ -8,13 +8,15 @@ packages=(
   # build
   cmake ninja-build g++ pkg-config nodejs npm
   libgtk-3-dev libwebkit2gtk-4.1-dev libbrotli-dev nlohmann-json3-dev libx11-dev
-  libxcb1-dev libxcb-present-dev libxcb-res0-dev libglib2.0-dev libicu-dev
+  libxcb1-dev libxcb-present-dev libxcb-res0-dev libxcb-damage0-dev libglib2.0-dev libicu-dev
   libgtest-dev libgmock-dev libbenchmark-dev libudev-dev
   # the second compiler and its sanitizer runtimes
   clang libclang-rt-14-dev
   # tests: a display, a window manager, window and screen tools, a browser, namespaces
   xvfb openbox x11-utils xdotool wmctrl imagemagick chromium iproute2 util-linux procps
   python3 python3-pytest python3-dbusmock dbus-daemon python3-xlib fonts-dejavu-core
+  # tests and benchmarks of the frame-rate capture: OpenGL and Vulkan programs on software rendering
+  mesa-utils vulkan-tools mesa-vulkan-drivers
   # benchmarks: the reference monitor the application's processor time is set beside
   btop
 )

@@ -1,24 +1,29 @@
 // orvel-frametool: the frame-timing console tool that Orvel carries and runs against the
 // foreground process. It writes a CSV header and then one row per frame that a window of the
-// process presents, until the process exits, its session's stop command arrives or its standard
-// output breaks. An X server that refuses it is reported as "access denied" on standard error.
+// process presents (or, for a window that does not present, per update that it draws), until the
+// process exits, its session's stop command arrives or its standard output breaks. An X server
+// that refuses it is reported as "access denied" on standard error; one that has no room for
+// another client is not.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "args.hpp"
-#include "present_watch.hpp"
+#include "frame_watch.hpp"
 #include "session.hpp"
 #include "util/linux/fd_io.hpp"
 
@@ -26,21 +31,8 @@ namespace orvel::frametool {
 
 namespace {
 
-// Rows go out at most this often, each batch in one write: the frame-rate thread computes its
-// figures about once a second, and a wake-up per batch rather than per frame (here and in the
-// reader) keeps the tool's cost small beside the application's.
+// Rows go out at most this often, each batch in one write.
 constexpr auto kBatchInterval = std::chrono::milliseconds(50);
-
-int remaining_ms(std::chrono::steady_clock::time_point due) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - std::chrono::steady_clock::now());
-    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-std::uint64_t monotonic_us() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return std::uint64_t(ts.tv_sec) * 1'000'000 + std::uint64_t(ts.tv_nsec) / 1000;
-}
 
 // False once standard output is gone (a broken pipe ends the tool).
 bool write_out(const std::string& text) { return write_all(STDOUT_FILENO, text.data(), text.size()); }
@@ -79,60 +71,126 @@ bool server_answers() {
     return connect_unix(path, true) || connect_unix(path, false);
 }
 
+// xcb tells no more than that the connection failed, and writes the server's reason to standard
+// error on its way. That text is caught here (and passed on), as it alone tells a server that
+// has no room for another client from one that refuses us.
+struct Display {
+    xcb_connection_t* connection;
+    std::string reason;
+};
+
+Display connect_display() {
+    int reason_pipe[2];
+    if (::pipe2(reason_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return {xcb_connect(nullptr, nullptr), {}};
+    const int saved = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
+    const bool caught = saved >= 0 && ::dup2(reason_pipe[1], STDERR_FILENO) >= 0;
+    Display d{xcb_connect(nullptr, nullptr), {}};
+    if (caught) ::dup2(saved, STDERR_FILENO);
+    if (saved >= 0) ::close(saved);
+    ::close(reason_pipe[1]);
+    char buf[512];
+    ssize_t n;
+    while ((n = ::read(reason_pipe[0], buf, sizeof buf)) > 0) d.reason.append(buf, static_cast<std::size_t>(n));
+    ::close(reason_pipe[0]);
+    if (!d.reason.empty()) write_all(STDERR_FILENO, d.reason.data(), d.reason.size());
+    return d;
+}
+
+bool server_is_full(std::string_view reason) {
+    std::string lower(reason);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char ch) { return static_cast<char>(std::tolower(ch)); });
+    return lower.find("maximum number of clients") != std::string::npos;
+}
+
 int open_pidfd(std::uint32_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
+
+int remaining_ms(std::uint64_t due_us, std::uint64_t now_us) {
+    return due_us <= now_us ? 0 : static_cast<int>(std::min<std::uint64_t>((due_us - now_us + 999) / 1000, 60'000));
+}
+
+// Rows wait for their batch: the frame-rate thread computes its figures about once a second, and
+// a wake-up of the reader per batch rather than per frame keeps its cost small. The X
+// connection itself is read at once, as each damage report must be answered before the window
+// draws again, and so that each update is timed when it arrives.
+class Batches {
+public:
+    explicit Batches(FrameWatch& watch) : watch_(watch) { rows_.reserve(4096); }
+    std::string& rows() { return rows_; }
+
+    // How long the loop may sleep: until the rows or the next held update are due, else forever.
+    int wait_ms(std::uint64_t now_us) const {
+        std::optional<std::uint64_t> due;
+        if (!rows_.empty()) due = next_write_us_;
+        if (const auto held = watch_.next_damage_row_us()) {
+            const std::uint64_t held_due = std::max(*held, next_write_us_);
+            due = due ? std::min(*due, held_due) : held_due;
+        }
+        return due ? remaining_ms(*due, now_us) : -1;
+    }
+
+    // Writes what is due (everything with `all`); false once standard output is gone.
+    bool write_due(std::uint64_t now_us, bool all = false) {
+        if (!all && now_us < next_write_us_) return true;
+        watch_.take_damage_rows(now_us, rows_, all);
+        if (rows_.empty()) return true;
+        const bool ok = write_out(rows_);
+        rows_.clear();
+        next_write_us_ = now_us + std::chrono::microseconds(kBatchInterval).count();
+        return ok;
+    }
+
+private:
+    FrameWatch& watch_;
+    std::string rows_;
+    std::uint64_t next_write_us_ = 0;
+};
 
 int capture(const CaptureArgs& args) {
     const int pidfd = open_pidfd(args.process_id);
     if (pidfd < 0) return fail("process " + std::to_string(args.process_id) + " is not running");
-    const int listener = listen_session(args.session);
-    if (listener < 0) return fail("session " + args.session + " is already in use");
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    SessionListener listener(args.session);
+    if (listener.fd() < 0) return fail(listener.error());
+    const Display display = connect_display();
+    xcb_connection_t* c = display.connection;
     if (xcb_connection_has_error(c)) {
-        std::fputc('\n', stderr);  // xcb may have written the server's reason without a line feed
+        std::fputc('\n', stderr);  // the server's reason comes without a line feed
+        // No room is no refusal: a later capture may find room.
+        if (server_is_full(display.reason)) return fail("the X server has no room for another client");
         return fail(server_answers() ? "access denied: the X server refused the connection" : "cannot open the display");
     }
-    PresentWatch watch(c, args.process_id, monotonic_us());
+    FrameWatch watch(c, args.process_id, monotonic_us());
     switch (watch.start()) {
         case WatchError::None: break;
-        case WatchError::NoPresent: return fail("the X server has no Present extension");
+        case WatchError::NoExtension: return fail("the X server has neither the Present nor the Damage extension");
         case WatchError::AccessDenied: return fail("access denied: the X server refused to report frames");
         case WatchError::Connection: return fail("the X connection broke");
     }
     // Only now: a reader that has the header knows that every later frame gets its row.
     if (!write_out(std::string(kCsvHeader))) return 0;
 
-    std::chrono::steady_clock::time_point batch_due;
-    std::string rows;
-    rows.reserve(4096);
-    int x_wait = -1;  // how long the X connection may wait now: forever, or until a batch is due
+    Batches batches(watch);
+    bool first = true;
     for (;;) {
-        // While a batch gathers, the X connection is left out, but the ends are still watched.
         pollfd fds[] = {{pidfd, POLLIN, 0},
-                        {listener, POLLIN, 0},
+                        {listener.fd(), POLLIN, 0},
                         {STDOUT_FILENO, 0, 0},
                         {xcb_get_file_descriptor(c), POLLIN, 0}};
-        const bool gathering = x_wait > 0;
-        if (::poll(fds, gathering ? 3 : 4, gathering ? x_wait : -1) < 0 && errno != EINTR) {
-            return fail("poll failed");
-        }
-        if (fds[0].revents) return 0;                        // the process has exited
+        if (::poll(fds, 4, first ? 0 : batches.wait_ms(monotonic_us())) < 0 && errno != EINTR) return fail("poll failed");
         if (fds[2].revents & (POLLERR | POLLHUP)) return 0;  // nobody reads us any more
-        if ((fds[1].revents & POLLIN) && accept_stop_request(listener)) return 0;
-        if (gathering) {
-            x_wait = remaining_ms(batch_due);
-            if (x_wait > 0) continue;
+        // The process has exited, or we are asked to stop: what is gathered still goes out.
+        if (fds[0].revents || ((fds[1].revents & POLLIN) && listener.accept_stop_request())) {
+            batches.write_due(monotonic_us(), true);
+            return 0;
         }
-        rows.clear();
-        const WatchError error = watch.drain(rows);
-        if (!rows.empty() && !write_out(rows)) return 0;
+        // Events that xcb took in while it waited for a reply wait in its queue, not on the
+        // socket: the first pass takes those.
+        const bool x_ready = first || (fds[3].revents & (POLLIN | POLLERR | POLLHUP));
+        first = false;
+        const WatchError error = x_ready ? watch.drain(batches.rows()) : WatchError::None;
+        if (!batches.write_due(monotonic_us(), error != WatchError::None)) return 0;
         if (error == WatchError::AccessDenied) return fail("access denied: the X server refused to report frames");
         if (error != WatchError::None) return fail("the X connection broke");
-        if (!rows.empty()) {
-            batch_due = std::chrono::steady_clock::now() + kBatchInterval;
-            x_wait = remaining_ms(batch_due);
-        } else {
-            x_wait = -1;
-        }
     }
 }
 
@@ -140,6 +198,7 @@ int stop(const StopArgs& args) {
     switch (stop_session(args.session)) {
         case StopResult::Stopped: return 0;
         case StopResult::NoSession: return fail("no capture runs in session " + args.session);
+        case StopResult::Refused: return fail("the capture of session " + args.session + " refused the stop");
         case StopResult::TimedOut: return fail("the capture of session " + args.session + " did not end");
     }
     return 1;

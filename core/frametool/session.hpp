@@ -1,8 +1,11 @@
-// The rendezvous of one capture session: an abstract Unix socket named after the session. The
-// capture listens on it; the stop command connects, asks it to end and waits until it has.
+// The rendezvous of one capture session: a Unix socket named after the session, in a folder that
+// only this user can reach ($XDG_RUNTIME_DIR/orvel-frametool, else "sessions" beside this
+// program, each of mode 0700). The capture listens on it; the stop command connects, asks it to
+// end and waits until it has.
 #pragma once
 
 #include <chrono>
+#include <string>
 #include <string_view>
 
 namespace orvel::frametool {
@@ -11,15 +14,31 @@ namespace orvel::frametool {
 // limit for the stop command, so that a normal stop is never cut short).
 inline constexpr auto kStopWait = std::chrono::milliseconds(1500);
 
-// The listening socket of `session`, or -1 when it cannot be made (another capture of that
-// session holds the name).
-int listen_session(std::string_view session);
+// The listening socket of one session; its name goes when it does.
+class SessionListener {
+public:
+    // Binds the session's socket, taking over one that no process listens on any more.
+    explicit SessionListener(std::string_view session);
+    ~SessionListener();
+    SessionListener(const SessionListener&) = delete;
+    SessionListener& operator=(const SessionListener&) = delete;
 
-// Accepts one connection on the session's socket. True when it is a stop request from a process
-// of this user; the connection then stays open until this process ends.
-bool accept_stop_request(int listener);
+    // -1 when it could not be made; `error()` then says why.
+    int fd() const { return fd_; }
+    const std::string& error() const { return error_; }
 
-enum class StopResult { Stopped, NoSession, TimedOut };
+    // Accepts one connection. True when it is a stop request from a process of this user, which
+    // is then told so; the connection stays open until this process ends.
+    bool accept_stop_request();
+
+private:
+    int folder_ = -1;
+    int fd_ = -1;
+    std::string name_;
+    std::string error_;
+};
+
+enum class StopResult { Stopped, NoSession, Refused, TimedOut };
 
 StopResult stop_session(std::string_view session);
 

@@ -39,12 +39,14 @@ void append_utf8(std::string& out, std::u16string_view units) {
 namespace {
 
 // Calls `emit` with each code point of `text`, U+FFFD for each maximal ill-formed sequence,
-// after calling `ill_formed` for it.
+// after calling `ill_formed` with the sequence's start and whether only the end of the text broke
+// it off.
 template <class Emit, class IllFormed>
 void decode_utf8(std::string_view text, Emit emit, IllFormed ill_formed) {
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
+        const unsigned char* start = p;
         const unsigned char b = *p;
         if (b < 0x80) {
             emit(char32_t{b});
@@ -75,7 +77,7 @@ void decode_utf8(std::string_view text, Emit emit, IllFormed ill_formed) {
         if (length && i == length) {
             emit(c);
         } else {
-            ill_formed();
+            ill_formed(start, length && p == end);
             emit(char32_t{0xFFFD});
         }
     }
@@ -93,20 +95,29 @@ std::u16string to_utf16(std::string_view text) {
         } else {
             out.push_back(static_cast<char16_t>(c));
         }
-    }, [] {});
+    }, [](const unsigned char*, bool) {});
     return out;
 }
 
 std::string valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    decode_utf8(text, [&](char32_t c) { append_utf8(out, c); }, [] {});
+    decode_utf8(text, [&](char32_t c) { append_utf8(out, c); }, [](const unsigned char*, bool) {});
     return out;
+}
+
+std::string_view without_cut_character(std::string_view text) {
+    std::size_t keep = text.size();
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
+    decode_utf8(text, [](char32_t) {}, [&](const unsigned char* start, bool cut) {
+        if (cut) keep = static_cast<std::size_t>(start - begin);
+    });
+    return text.substr(0, keep);
 }
 
 bool is_valid_utf8(std::string_view text) {
     bool valid = true;
-    decode_utf8(text, [](char32_t) {}, [&] { valid = false; });
+    decode_utf8(text, [](char32_t) {}, [&](const unsigned char*, bool) { valid = false; });
     return valid;
 }
 

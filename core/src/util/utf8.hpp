@@ -19,6 +19,10 @@ std::u16string to_utf16(std::string_view text);
 // `text` with each ill-formed sequence replaced by U+FFFD; unchanged when it is valid.
 std::string valid_utf8(std::string_view text);
 
+// `text` without the incomplete character at its end that a cut after a number of bytes leaves
+// (the start of a well-formed sequence that the end of the text breaks off); else all of it.
+std::string_view without_cut_character(std::string_view text);
+
 // Whether `text` is well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 

@@ -46,3 +46,22 @@ TEST(Utf8, EachMaximalIllFormedSequenceBecomesOneReplacementCharacter) {
     for (const auto& c : cases) EXPECT_EQ(orvel::valid_utf8(c.in), c.out) << c.in;
     EXPECT_EQ(orvel::to_utf16("\xF0\x9F\x98\x80\xFF"), std::u16string(u"\xD83D\xDE00\xFFFD"));
 }
+
+TEST(Utf8, OnlyACharacterBrokenOffByTheEndIsCut) {
+    struct Case {
+        std::string_view in, out;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"x\xE3\x82\xB2", "x\xE3\x82\xB2"},        // whole
+        {"x\xE3\x82", "x"},                        // two bytes of three
+        {"x\xE3", "x"},                            // the lead byte alone
+        {"x\xF0\x9F\x98", "x"},                    // three bytes of four
+        {"x\xE0\x80", "x\xE0\x80"},                // no character starts so (over-long): not a cut
+        {"x\xED\xA0", "x\xED\xA0"},                // nor so (a surrogate)
+        {"x\xC0", "x\xC0"},                        // nor with a byte that never leads
+        {"\xE3\x82" "a", "\xE3\x82" "a"},          // broken inside, not at the end
+        {"a\x80", "a\x80"},                        // a lone continuation byte
+    };
+    for (const auto& c : cases) EXPECT_EQ(orvel::without_cut_character(c.in), c.out) << c.in;
+}

@@ -1,0 +1,77 @@
+// Watching one process's windows: one CSV row per frame that the server completed with the
+// Present extension (copied or flipped, skipped presents left out), and for windows that have
+// never presented, one row per update that the Damage extension reports.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "window_updates.hpp"
+
+namespace orvel::frametool {
+
+// The CSV header, and one row: the window id is the swapchain address; the time between this
+// frame and the previous one of the same window (0 for its first).
+inline constexpr std::string_view kCsvHeader =
+    "Application,ProcessID,SwapChainAddress,TimeInSeconds,MsBetweenPresents\n";
+void append_row(std::string& out, std::string_view application, std::uint32_t pid, std::uint32_t window,
+                double seconds, double ms_between);
+
+// The process name for the Application column (see application_column).
+std::string application_name(std::uint32_t pid);
+
+// CLOCK_MONOTONIC in microseconds, the clock of Present's completion times.
+std::uint64_t monotonic_us();
+
+enum class WatchError { None, NoExtension, AccessDenied, Connection };
+
+class FrameWatch {
+public:
+    FrameWatch(xcb_connection_t* c, std::uint32_t pid, std::uint64_t start_us);
+
+    // Finds the process's windows and subscribes to them and to new top-level windows; the
+    // server has taken the subscriptions when it returns. Needs Present or Damage.
+    WatchError start();
+    // Handles every queued event, appending the rows of Present frames to `out`; damage updates
+    // are held (see WindowUpdates).
+    WatchError drain(std::string& out);
+    // Appends the rows of the held damage updates that are ready at `now_us` (all with `all`).
+    void take_damage_rows(std::uint64_t now_us, std::string& out, bool all = false);
+    // When the next held damage update is ready, if one is held.
+    std::optional<std::uint64_t> next_damage_row_us() const { return updates_.next_ready_us(); }
+
+private:
+    bool owned(xcb_window_t window);
+    void watch_tree(xcb_window_t window);
+    void watch(xcb_window_t window);
+    void forget(xcb_window_t window);
+    void on_present(const xcb_generic_event_t* e, std::string& out);
+    void on_damage(const xcb_generic_event_t* e);
+    double seconds_since_start(std::uint64_t us) const;
+
+    xcb_connection_t* c_;
+    std::uint32_t pid_;
+    std::uint64_t start_us_;
+    std::string application_;
+    xcb_window_t root_ = 0;
+    std::uint8_t present_opcode_ = 0;  // 0 without Present
+    std::uint8_t damage_event_ = 0;    // the first Damage event; 0 without Damage
+    std::uint32_t id_mask_ = 0;
+    xcb_atom_t wm_pid_ = 0;
+    bool has_res_ = false;
+    std::unordered_map<std::uint32_t, bool> client_is_target_;  // by resource base
+    std::unordered_set<xcb_window_t> watched_;
+    std::unordered_map<xcb_window_t, std::uint64_t> last_ust_;
+    std::unordered_map<xcb_window_t, std::uint32_t> damage_;  // the damage object of each window still followed
+    WindowUpdates updates_;
+    std::vector<DamageUpdate> ready_;  // reused
+};
+
+}  // namespace orvel::frametool
