@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -110,12 +111,41 @@ private:
     std::size_t pos_ = 0;
 };
 
+// Its bytes, then nothing more until the output is cancelled, as a pipe that a descendant of the
+// child still holds open. It gives up after 20 s of real time, noting so in `gave_up`.
+class HeldStream final : public ByteStream {
+public:
+    struct Cancel {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool cancelled = false;
+        std::atomic<bool> gave_up{false};
+    };
+    HeldStream(std::string bytes, std::shared_ptr<Cancel> cancel) : bytes_(std::move(bytes)), cancel_(std::move(cancel)) {}
+    std::ptrdiff_t read(char* buf, std::size_t size) override {
+        if (!bytes_.empty()) {
+            const std::size_t n = std::min(size, bytes_.size());
+            std::memcpy(buf, bytes_.data(), n);
+            bytes_.erase(0, n);
+            return static_cast<std::ptrdiff_t>(n);
+        }
+        std::unique_lock lock(cancel_->mutex);
+        if (!cancel_->changed.wait_for(lock, 20s, [&] { return cancel_->cancelled; })) cancel_->gave_up = true;
+        return 0;
+    }
+
+private:
+    std::string bytes_;
+    std::shared_ptr<Cancel> cancel_;
+};
+
 // What a scripted child does.
 struct ChildScript {
     std::string out, err;
     std::chrono::nanoseconds ends_at = std::chrono::nanoseconds::max();  // ends by itself then
     bool ignores_stop = false;  // only its termination ends it
     bool unkillable = false;    // not even that ends it
+    bool output_held = false;   // its pipes end only when cancelled, even once it has ended
 };
 
 class FakeSpawner final : public Spawner {
@@ -132,6 +162,8 @@ public:
 
     bool stop_requested = false;
     std::vector<Command> commands;
+    // The cancel of the held streams (ChildScript::output_held).
+    std::shared_ptr<HeldStream::Cancel> held = std::make_shared<HeldStream::Cancel>();
 
 private:
     friend class FakeChild;
@@ -158,10 +190,16 @@ public:
         if (!is_stop_) owner_.log.push_back("wait");
         return ended();
     }
-    void cancel_output() override { owner_.log.push_back("cancel"); }
+    void cancel_output() override {
+        owner_.log.push_back("cancel");
+        std::lock_guard lock(owner_.held->mutex);
+        owner_.held->cancelled = true;
+        owner_.held->changed.notify_all();
+    }
 
 private:
     std::unique_ptr<ByteStream> stream(const std::string& bytes) {
+        if (script_.output_held) return std::make_unique<HeldStream>(bytes, owner_.held);
         return std::make_unique<StringStream>(bytes, 8192, false, &owner_.clock_);
     }
     bool ended() {

@@ -1,14 +1,19 @@
 """The frame-rate thread and our frame-timing tool on a real display (Xvfb with openbox, inside the
-private network namespace): a test client that presents at a known rate is brought to the front,
-and the samples must follow what that client itself counted."""
+private network namespace): a test client that presents at a known rate, or glxgears drawing
+without Present on software OpenGL, is brought to the front, and the samples must follow what
+that program itself counted."""
 
 from __future__ import annotations
 
 import json
 import os
 import queue
+import re
+import shutil
 import signal
 import subprocess
+import sys
+import tempfile
 import threading
 import time
 from pathlib import Path
@@ -153,9 +158,10 @@ def started(netns, display):
 
 
 class Dump(Lines):
-    def __init__(self, netns, display, data_dir, seconds):
+    def __init__(self, netns, display, data_dir, seconds, tool=None, env=None):
         super().__init__(netns.cmd([DUMP, "--seconds", seconds, "--endpoint", "192.0.2.1",
-                                    "--data-dir", data_dir]), display._env())
+                                    "--data-dir", data_dir, *(["--tool", tool] if tool else [])]),
+                         display._env(env))
         self.samples = []
 
     def fps_until(self, predicate, timeout, what):
@@ -298,7 +304,11 @@ def test_the_tool_follows_a_window_that_the_process_opens_later(netns, display, 
     rows, presented = capture_rows(netns, display, client, "later", presenting)
     windows = {int(r[2], 16) for r in rows}
     assert len(windows) == 2 and int(client.wid) in windows
-    assert len(rows) == presented
+    # Mapping the new window damages both before either presents: those first updates may give
+    # each window one row without a frame time before it. Every frame time is one present.
+    timed = [r for r in rows if float(r[4]) > 0]
+    assert len(timed) == presented - len(windows)
+    assert len(rows) - len(timed) <= 2 * len(windows)
 
 
 def test_the_tool_ends_with_its_process_and_refuses_bad_command_lines(netns, display, started):
@@ -360,4 +370,226 @@ def test_a_server_that_refuses_the_tool_gives_access_denied(netns, tmp_path):
         assert res.returncode == 1
         assert any("access denied" in line.lower() for line in res.stderr.splitlines()), res.stderr
     finally:
+        stop_process(xvfb)
+
+
+# Programs that draw without Present: glxgears on Mesa's software renderer puts each finished
+# frame with (MIT-SHM) PutImage, which the tool follows through Damage.
+
+GLXGEARS = shutil.which("glxgears")
+# 15 bytes of it are what the kernel keeps as the process name: "x", four whole characters and
+# two of the three bytes of the fifth.
+CUT_NAME = "xゲームテスト"
+
+
+class Gears(Lines):
+    """glxgears unthrottled; `rates` holds each of its "N frames in T seconds = R FPS" reports
+    with the monotonic time it arrived."""
+
+    REPORT = re.compile(r"(\d+) frames in ([\d.]+) seconds = ([\d.]+) FPS")
+
+    def __init__(self, netns, display, program):
+        super().__init__(netns.cmd([program]), display._env({"vblank_mode": "0"}))
+        self.rates = []
+        # It names its window but sets no _NET_WM_PID; the tests run one at a time.
+        self.wid = wait_for(lambda: display.x(["xdotool", "search", "--onlyvisible", "--name",
+                                               "^glxgears$"], check=False).split(), 20,
+                            what="the glxgears window")[-1]
+        threading.Thread(target=self._reports, daemon=True).start()
+
+    def _pump(self):  # its reports come on standard output
+        for line in self.proc.stdout:
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def _reports(self):
+        while (line := self.lines.get()) is not None:
+            if m := self.REPORT.search(line):
+                self.rates.append((time.monotonic(), float(m.group(3))))
+
+
+@pytest.mark.skipif(not GLXGEARS, reason="glxgears (mesa-utils) is not installed")
+@pytest.mark.parametrize("name", ["glxgears", CUT_NAME])
+def test_a_program_that_draws_without_present_has_its_own_rate(netns, display, started, tmp_path,
+                                                                name):
+    program = tmp_path / name
+    shutil.copy(GLXGEARS, program)
+    gears = started(Gears, program)
+    if name == CUT_NAME:
+        comm = Path(f"/proc/{gears.proc.pid}/comm").read_bytes().rstrip(b"\n")
+        assert len(comm) == 15 and comm.startswith("xゲームテ".encode())
+    bring_to_front(display, gears.wid)
+    dump = started(Dump, tmp_path / "data", 40)
+    dump.fps_until(lambda f: f["reason"] == PRESENTING, 20, "figures of glxgears")
+    since = time.monotonic()
+    # Beside other load, glxgears' own rate moves by a third from one second to the next, and it
+    # reports it over 5 s: the `current` of the samples that cover a report's time, each over
+    # the second before it, is held against that report on the whole.
+    reports = lambda: [(at, rate) for at, rate in gears.rates if at - 4.5 >= since]
+    deadline = time.monotonic() + 30
+    while len(reports()) < 2:
+        assert time.monotonic() < deadline, f"glxgears reported only {gears.rates}"
+        dump.fps_until(lambda f: True, 5, "a sample")
+    dump.stop()
+    for at, rate in reports():
+        inside = [fps for t, fps in dump.samples if at - 4.2 <= t <= at + 0.2]
+        assert inside and all(fps["reason"] == PRESENTING for fps in inside), inside
+        mean = sum(fps["current"] for fps in inside) / len(inside)
+        assert mean == pytest.approx(rate, rel=0.15), (rate, [fps["current"] for fps in inside])
+
+
+def test_an_idle_program_shows_no_recent_frames(netns, display, started, tmp_path):
+    client = started(Client, "--rate", "60")
+    client.command("pause")
+    bring_to_front(display, client.wid)
+    dump = started(Dump, tmp_path / "data", 12)
+    fps = dump.fps_until(lambda f: f["reason"] not in (WAITING, ""), 20, "the first figures")
+    for _ in range(4):
+        assert fps == {"current": None, "average": None, "low": None, "reason": NO_RECENT}
+        fps = dump.fps_until(lambda f: True, 5, "a sample")
+    dump.stop()
+
+
+# A tool that leaves behind a process of its own session holding its output pipes, and whose stop
+# command does nothing.
+HOLDING_TOOL = """#!/bin/sh
+case " $* " in *" --terminate_existing_session "*) exit 0 ;; esac
+setsid sh -c 'echo $$ > "$ORVEL_TEST_HOLDER"; exec sleep 120' &
+exec sleep 120
+"""
+
+
+def test_exit_is_bounded_when_a_descendant_of_the_tool_holds_its_pipes(netns, display, started,
+                                                                       tmp_path):
+    tool = tmp_path / "holding-tool"
+    tool.write_text(HOLDING_TOOL)
+    holder = tmp_path / "holder.pid"
+    client = started(Client, "--rate", "60")
+    bring_to_front(display, client.wid)
+    dump = started(Dump, tmp_path / "data", 5, tool=tool, env={"ORVEL_TEST_HOLDER": str(holder)})
+    try:
+        dump.fps_until(lambda f: f["reason"] == NO_RECENT, 20, "the capture")
+        wait_for(lambda: holder.exists() and holder.read_text().strip(), 10, what="the holder")
+        holder_pid = int(holder.read_text())
+        assert os.getsid(holder_pid) == holder_pid  # out of the tool's group
+        # The stop command, the end of the tool's group and the readers' end all have limits
+        # (2 s each); the holder keeps the pipes for 120 s.
+        assert dump.proc.wait(30) == 0
+    finally:
+        if holder.exists() and holder.read_text().strip():
+            try:
+                os.kill(int(holder.read_text()), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+NOBODY = ["setpriv", "--reuid", "nobody", "--regid", "nogroup", "--clear-groups", "--"]
+# Binds, as another user, the names that a session's socket could have had: the abstract name,
+# and the session's name as a socket in /tmp.
+SQUATTER = """
+import os, socket, sys, time
+session = sys.argv[1]
+held = []
+for address in ("\\0orvel-frametool/" + session, "/tmp/" + session):
+    s = socket.socket(socket.AF_UNIX)
+    s.bind(address)
+    s.listen()
+    held.append(s)
+print("bound", flush=True)
+sys.stdin.read()
+os.unlink("/tmp/" + session)
+"""
+
+
+def test_another_user_can_neither_block_nor_stop_a_capture(netns, display, started, tmp_path):
+    client = started(Client, "--rate", "60")
+    session = f"Test-{os.getpid()}-squat"
+    squatter = Lines(netns.cmd([*NOBODY, sys.executable, "-c", SQUATTER, session]), display._env(),
+                     stdin=subprocess.PIPE)
+    try:
+        squatter.next_matching(lambda l: l == "bound", 10, "the other user's sockets")
+        tool = Lines(netns.cmd([TOOL, "--session_name", session, "--process_id", client.proc.pid,
+                                *CAPTURE_ARGS]), display._env())
+        try:
+            tool.next_matching(lambda l: l.startswith("orvel-present-c,"), 10, "a row")
+            # Another user's stop does not reach it, and says so.
+            res = subprocess.run(netns.cmd([*NOBODY, TOOL, "--session_name", session,
+                                            "--terminate_existing_session"]),
+                                 env=display._env(), capture_output=True, text=True, timeout=10)
+            assert res.returncode != 0
+            tool.next_matching(lambda l: l.startswith("orvel-present-c,"), 10, "rows after it")
+            res = run_tool(netns, display, "--session_name", session, "--terminate_existing_session")
+            assert res.returncode == 0, res.stderr
+            assert tool.proc.wait(10) == 0
+        finally:
+            tool.stop()
+    finally:
+        squatter.proc.stdin.close()
+        squatter.stop()
+
+
+def test_a_stop_from_another_user_that_reaches_the_capture_is_refused(netns, display, started):
+    # The capture runs as nobody with a folder of its own; root reaches any folder, but its stop
+    # is still not nobody's.
+    client = started(Client, "--rate", "60")
+    runtime = Path(tempfile.mkdtemp(prefix="orvel-nobody-"))  # where nobody can reach it
+    shutil.chown(runtime, "nobody", "nogroup")
+    env = display._env({"XDG_RUNTIME_DIR": str(runtime)})
+    session = f"Test-{os.getpid()}-refused"
+    tool = Lines(netns.cmd([*NOBODY, TOOL, "--session_name", session, "--process_id",
+                            client.proc.pid, *CAPTURE_ARGS]), env)
+    try:
+        tool.next_matching(lambda l: l.startswith("orvel-present-c,"), 10, "a row")
+        res = subprocess.run(netns.cmd([TOOL, "--session_name", session,
+                                        "--terminate_existing_session"]),
+                             env=env, capture_output=True, text=True, timeout=10)
+        assert res.returncode == 1 and "refused" in res.stderr, res.stderr
+        tool.next_matching(lambda l: l.startswith("orvel-present-c,"), 10, "rows after it")
+    finally:
+        tool.stop()
+        shutil.rmtree(runtime)
+
+
+# Opens connections to the display until the server has no room for another; keeps them until its
+# standard input ends.
+FILLER = """
+import socket, struct, sys
+display = sys.argv[1].lstrip(":")
+held = []
+while True:
+    s = socket.socket(socket.AF_UNIX)
+    s.connect("\\0/tmp/.X11-unix/X" + display)
+    s.sendall(b"l\\0" + struct.pack("<HHHH2x", 11, 0, 0, 0))
+    status = s.recv(1)
+    if status != b"\\1":
+        print("full", s.recv(4096)[7:].decode(errors="replace"), flush=True)
+        break
+    held.append(s)
+sys.stdin.read()
+"""
+
+
+def test_a_server_without_room_for_the_tool_is_no_denial(netns, tmp_path):
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(netns.cmd(["Xvfb", "-displayfd", write_end, "-maxclients", "64",
+                                       "-nolisten", "tcp", "-nolisten", "unix", "-noreset"]),
+                            pass_fds=(write_end,), stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    filler = None
+    try:
+        with os.fdopen(read_end) as r:
+            number = r.readline().strip()
+        env = {"PATH": os.environ["PATH"], "DISPLAY": f":{number}"}
+        filler = Lines(netns.cmd([sys.executable, "-c", FILLER, number]), env, stdin=subprocess.PIPE)
+        full = filler.next_matching(lambda l: l.startswith("full"), 20, "a full server")
+        assert "Maximum number of clients" in full
+        res = subprocess.run(netns.cmd([TOOL, "--session_name", f"Test-{os.getpid()}-full",
+                                        "--process_id", os.getpid(), *CAPTURE_ARGS]),
+                             env=env, capture_output=True, text=True, timeout=10)
+        assert res.returncode == 1
+        assert "no room" in res.stderr and "access denied" not in res.stderr.lower(), res.stderr
+    finally:
+        if filler:
+            filler.proc.stdin.close()
+            filler.stop()
         stop_process(xvfb)

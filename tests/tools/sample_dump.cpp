@@ -2,19 +2,23 @@
 // samples (about N seconds), and prints each `orvel-sample` payload as one JSON line on standard
 // output. With --data-dir it also runs the frame-rate thread with DIR as the data folder (its tools
 // folder beside the settings), as the executable does, and stops it at the end as the exit handler
-// does.
+// does. With --tool FILE that thread installs and runs FILE's bytes in place of the carried tool.
 //
 //   orvel-sample-dump --seconds N --endpoint A.B.C.D [--inspect N] [--root PATH] [--data-dir DIR]
+//                     [--tool FILE]
 #include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "app/state.hpp"
 #include "app/window_events.hpp"
@@ -69,7 +73,8 @@ std::optional<orvel::Ipv4> parse_address(std::string_view s) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: orvel-sample-dump --seconds N --endpoint A.B.C.D [--inspect N] [--root PATH] [--data-dir DIR]\n");
+    std::fprintf(stderr, "usage: orvel-sample-dump --seconds N --endpoint A.B.C.D [--inspect N] [--root PATH] [--data-dir DIR]"
+                         " [--tool FILE]\n");
     return 2;
 }
 
@@ -81,6 +86,7 @@ int main(int argc, char** argv) {
     unsigned inspect = 0;
     std::string root = "/";
     std::optional<std::filesystem::path> data_dir;
+    std::optional<std::filesystem::path> tool;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string_view flag = argv[i], value = argv[i + 1];
         if (flag == "--seconds") seconds = parse_unsigned(value, 86400);
@@ -88,9 +94,16 @@ int main(int argc, char** argv) {
         else if (flag == "--inspect") inspect = parse_unsigned(value, 255).value_or(256);
         else if (flag == "--root") root = value;
         else if (flag == "--data-dir") data_dir = std::filesystem::path(value);
+        else if (flag == "--tool") tool = std::filesystem::path(value);
         else return usage();
     }
-    if (argc % 2 == 0 || !seconds || !endpoint || inspect > 255) return usage();
+    if (argc % 2 == 0 || !seconds || !endpoint || inspect > 255 || (tool && !data_dir)) return usage();
+    std::vector<unsigned char> tool_bytes;
+    if (tool) {
+        std::ifstream in(*tool, std::ios::binary);
+        tool_bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.good() && !in.eof()) return usage();
+    }
 
     orvel::Config config = orvel::default_config();
     config.endpoint = *endpoint;
@@ -103,7 +116,14 @@ int main(int argc, char** argv) {
     if (data_dir) {
         std::string error;
         auto frames = orvel::start_named_thread(
-            "orvel-frames", [dir = *data_dir, state] { orvel::frames_thread_entry(dir, state); }, &error);
+            "orvel-frames",
+            [dir = *data_dir, state, &tool_bytes, own_tool = tool.has_value()] {
+                if (!own_tool) return orvel::frames_thread_entry(dir, state);
+                orvel::FpsServices services = orvel::linux_fps_services();
+                services.tool.program = tool_bytes;
+                orvel::fps_thread(state, dir / orvel::kToolsFolder, services);
+            },
+            &error);
         if (!frames) {
             std::fprintf(stderr, "orvel-sample-dump: %s\n", error.c_str());
             return 1;

@@ -62,12 +62,12 @@ bool access_was_denied(FrameLog& log) {
     return log.access_denied;
 }
 
-// Waits for the child's end, ending its group once the limit has passed. False when even that
-// did not end it within the limit (it is then left unreaped).
-bool end_child(ChildProcess& child) {
-    if (child.wait_for(kChildEndLimit)) return true;
+// Waits for the child's end, ending its group once the limit has passed; a child that even that
+// did not end within the limit is left unreaped.
+void end_child(ChildProcess& child) {
+    if (child.wait_for(kChildEndLimit)) return;
     child.terminate();
-    return child.wait_for(kChildEndLimit);
+    child.wait_for(kChildEndLimit);
 }
 
 }  // namespace
@@ -136,7 +136,10 @@ CaptureEnd run_capture(State& state, FpsServices& services, const std::filesyste
 
     const bool ended_by_itself = follow_target(state, services, *child, *log, target);
     if (!ended_by_itself) stop_capture(*services.spawner, program, session, *child);
-    if (!end_child(*child)) child->cancel_output();
+    end_child(*child);
+    // The child's end ends its pipes, unless a descendant that left its group holds them too:
+    // the readers take what the pipes hold and end either way.
+    child->cancel_output();
     csv.join();
     errors.join();
 

@@ -41,8 +41,9 @@ public:
     virtual void terminate() = 0;
     // Waits at most `limit` for its end; true once it has ended (and was reaped).
     virtual bool wait_for(std::chrono::milliseconds limit) = 0;
-    // Ends the streams taken from it, as if the child had closed them: for a child that could not
-    // be ended, so that its readers still finish.
+    // Ends the streams taken from it once they have passed on what their pipes hold, as if every
+    // writer had closed them: a child that could not be ended, or a descendant that left its
+    // group, may hold them open for good.
     virtual void cancel_output() = 0;
 };
 

@@ -121,11 +121,12 @@ TEST(FrameThread, CaptureOfASteadyForegroundPublishesAfterPointNineSecondsAndSto
     EXPECT_EQ(run.reason_texts(), (std::vector<std::string_view>{reason::kWaiting, reason::kPresenting,
                                                                  reason::kNoRecentFrames}));
     EXPECT_GE(run.reasons[1].first, kIdleCycle + kStatisticsInterval);
-    // The stop command, then the child is found ended (no termination) and waited for.
+    // The stop command, then the child is found ended (no termination) and waited for, and its
+    // pipes are cancelled once they have passed on what they hold.
     const auto stop = std::find(run.spawner->log.begin(), run.spawner->log.end(), "stop Orvel-7");
     ASSERT_NE(stop, run.spawner->log.end());
     EXPECT_EQ(std::vector<std::string>(stop, run.spawner->log.end()),
-              (std::vector<std::string>{"stop Orvel-7", "poll", "wait"}));
+              (std::vector<std::string>{"stop Orvel-7", "poll", "wait", "cancel"}));
 }
 
 TEST(FrameThread, ChildThatIgnoresTheStopIsTerminated) {
@@ -134,7 +135,7 @@ TEST(FrameThread, ChildThatIgnoresTheStopIsTerminated) {
     const auto stop = std::find(run.spawner->log.begin(), run.spawner->log.end(), "stop Orvel-7");
     ASSERT_NE(stop, run.spawner->log.end());
     EXPECT_EQ(std::vector<std::string>(stop, run.spawner->log.end()),
-              (std::vector<std::string>{"stop Orvel-7", "poll", "terminate", "wait"}));
+              (std::vector<std::string>{"stop Orvel-7", "poll", "terminate", "wait", "cancel"}));
 }
 
 TEST(FrameThread, ChildThatCannotBeEndedHasItsOutputCancelledSoTheThreadStillEnds) {
@@ -149,7 +150,18 @@ TEST(FrameThread, StopCommandThatCannotStartStillEndsTheChild) {
     run.go();
     const auto stop = std::find(run.spawner->log.begin(), run.spawner->log.end(), "stop Orvel-7");
     EXPECT_EQ(std::vector<std::string>(stop, run.spawner->log.end()),
-              (std::vector<std::string>{"stop Orvel-7", "poll", "terminate", "wait"}));
+              (std::vector<std::string>{"stop Orvel-7", "poll", "terminate", "wait", "cancel"}));
+}
+
+TEST(FrameThread, PipesHeldByADescendantAreCancelledOnceTheChildIsReaped) {
+    // The child ends at the stop, but what it left behind keeps its pipes open.
+    for (const bool by_itself : {false, true}) {
+        ThreadRun run(always(kApp), {child(kCsv, [](ChildScript& c) { c.output_held = true; })}, 2s);
+        if (by_itself) run.spawner->captures[0].ends_at = 1500ms;
+        run.go();
+        EXPECT_FALSE(run.spawner->held->gave_up.load()) << by_itself;
+        EXPECT_EQ(run.spawner->log.back(), "cancel") << by_itself;
+    }
 }
 
 TEST(FrameThread, ChangingForegroundStopsTheCaptureAndStartsOneForTheNext) {

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "fakes/temp_dir.hpp"
@@ -110,6 +112,20 @@ TEST(PosixSpawner, CancelledOutputEndsItsReaders) {
     reader.join();
     child->terminate();
     EXPECT_TRUE(child->wait_for(10s));
+}
+
+TEST(PosixSpawner, CancelledOutputStillPassesOnWhatThePipeHolds) {
+    // A descendant that left the group holds the pipe open after the child has ended.
+    PosixSpawner spawner;
+    auto child = spawner.spawn(Command{"/bin/sh", {"-c", "setsid sleep 30 & echo $!"}, true});
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(child->wait_for(10s));
+    auto out = child->take_stdout();
+    child->cancel_output();
+    const std::string text = read_all(*out);
+    const int held_by = std::atoi(text.c_str());
+    ASSERT_GT(held_by, 1) << text;
+    ::kill(held_by, SIGKILL);
 }
 
 TEST(PosixSpawner, MissingProgramCannotStart) {

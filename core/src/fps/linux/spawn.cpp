@@ -44,7 +44,12 @@ private:
     int fd_;
 };
 
-// The read end of a pipe that also ends when its child's cancel event fires.
+// What a cancelled stream still passes on: about what a pipe holds, so that a writer that goes
+// on writing cannot hold its reader.
+constexpr std::size_t kAfterCancelBytes = 64 * 1024;
+
+// The read end of a pipe that also ends when its child's cancel event fires: first with what the
+// pipe holds by then, so that nothing the child wrote before its end is lost.
 class PipeStream final : public ByteStream {
 public:
     PipeStream(Fd fd, std::shared_ptr<Fd> cancel) : fd_(std::move(fd)), cancel_(std::move(cancel)) {}
@@ -56,9 +61,11 @@ public:
                 if (errno == EINTR) continue;
                 return -1;
             }
-            if (fds[1].revents) return 0;
-            const ssize_t n = ::read(fd_.get(), buf, size);
+            const bool cancelled = fds[1].revents != 0;
+            if (cancelled && (!(fds[0].revents & POLLIN) || after_cancel_ >= kAfterCancelBytes)) return 0;
+            const ssize_t n = ::read(fd_.get(), buf, cancelled ? std::min(size, kAfterCancelBytes - after_cancel_) : size);
             if (n < 0 && errno == EINTR) continue;
+            if (cancelled && n > 0) after_cancel_ += static_cast<std::size_t>(n);
             return n;
         }
     }
@@ -66,6 +73,7 @@ public:
 private:
     Fd fd_;
     std::shared_ptr<Fd> cancel_;
+    std::size_t after_cancel_ = 0;
 };
 
 int open_pidfd(pid_t pid) {
