@@ -389,7 +389,11 @@ class Gears(Lines):
     REPORT = re.compile(r"(\d+) frames in ([\d.]+) seconds = ([\d.]+) FPS")
 
     def __init__(self, netns, display, program):
-        super().__init__(netns.cmd([program]), display._env({"vblank_mode": "0"}))
+        # A window big enough that a frame takes milliseconds to draw: the tool tells frames
+        # apart by answering each damage report before the next frame comes, which beside a
+        # machine's worth of other load it cannot always do at a thousand frames a second.
+        super().__init__(netns.cmd([program, "-geometry", "640x640"]),
+                         display._env({"vblank_mode": "0"}))
         self.rates = []
         # It names its window but sets no _NET_WM_PID; the tests run one at a time.
         self.wid = wait_for(lambda: display.x(["xdotool", "search", "--onlyvisible", "--name",
