@@ -12,6 +12,12 @@ Cost: the processor time (from /proc/*/schedstat) of the tool and of the "orvel-
 (the thread and its two readers) per second of a 144 fps capture, also as a share of the client's
 own, and of the idle outer cycle with no window in front.
 
+Without Present (the tool follows X Damage): the tool's rows against each client's own count of
+its frames, for glxgears with vsync off (vblank_mode=0) and at its default, vkcube on lavapipe
+(where it runs), the Present client (its rows, which its damage must not double), and a client
+that draws each frame as 64 small requests, sent at once or flushed one by one. Then the tool's
+cost beside unthrottled glxgears and beside a client that draws 144 updates a second.
+
 Everything runs inside a private network namespace under Xvfb with openbox, using the system
 tests' fixtures. Usage: scripts/bench-frames.py [--build DIR] [--seconds N]
 """
@@ -200,6 +206,190 @@ def cost(fx, netns, display, build, data, seconds):
     print(f"idle outer cycle (no foreground window): orvel-frames {per_core(idle['frames'])}")
 
 
+# An X client without Present: each frame is TILES fill requests (an 8 x 8 grid of tiles when 64)
+# drawn straight into its window at RATE frames a second, flushed at the end of the frame or, with
+# "each", after every request. Prints "window ID", then on the end of its input "frames N".
+DIRECT_CLIENT = r"""
+import sys, threading, time
+from Xlib import X, display
+rate, tiles, flush_each = float(sys.argv[1]), int(sys.argv[2]), sys.argv[3] == "each"
+d = display.Display()
+screen = d.screen()
+w = screen.root.create_window(0, 0, 320, 320, 0, screen.root_depth, X.InputOutput, X.CopyFromParent,
+                              background_pixel=screen.black_pixel, event_mask=X.StructureNotifyMask)
+w.set_wm_name("orvel-direct-client")
+w.map()
+d.sync()
+print("window", w.id, flush=True)
+gcs = [w.create_gc(foreground=c) for c in (screen.white_pixel, screen.black_pixel)]
+side = 8 if tiles > 1 else 1
+size = 320 // side
+stop = threading.Event()
+threading.Thread(target=lambda: (sys.stdin.read(), stop.set()), daemon=True).start()
+frames, due = 0, time.monotonic()
+while not stop.is_set():
+    gc = gcs[frames % 2]
+    for i in range(tiles):
+        w.fill_rectangle(gc, (i % side) * size, (i // side % side) * size, size, size)
+        if flush_each:
+            d.flush()
+    d.sync()
+    frames += 1
+    due += 1 / rate
+    time.sleep(max(0, due - time.monotonic()))
+print("frames", frames, flush=True)
+"""
+
+
+class DirectCapture:
+    """The tool run straight against `pid`; `rows` are (monotonic seconds, window) of its rows."""
+
+    def __init__(self, fx, netns, display, build, pid, session):
+        self.fx, self.netns, self.display, self.session = fx, netns, display, session
+        self.program = build / "core/frametool/orvel-frametool"
+        self.t0 = time.monotonic()
+        self.proc = subprocess.Popen(
+            netns.cmd([self.program, "--session_name", session, "--process_id", pid, "--v1_metrics",
+                       "--no_track_gpu", "--no_track_input", "--no_track_display", "--output_stdout",
+                       "--no_console_stats", "--terminate_on_proc_exit"]),
+            env=display._env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.rows = []
+        self.header = threading.Event()
+        threading.Thread(target=self._pump, daemon=True).start()
+        self.header.wait(10)
+
+    def _pump(self):
+        for line in self.proc.stdout:
+            fields = line.split(",")
+            if fields[0] == "Application":
+                self.header.set()
+            elif len(fields) == 5:
+                self.rows.append((self.t0 + float(fields[3]), fields[2]))
+
+    def stop(self):
+        if self.proc.poll() is None:
+            subprocess.run(self.netns.cmd([self.program, "--session_name", self.session,
+                                           "--terminate_existing_session"]), env=self.display._env())
+        self.proc.wait(10)
+
+    def rows_between(self, t0, t1):
+        return sum(1 for t, _ in list(self.rows) if t0 < t <= t1)
+
+
+def gears_accuracy(fx, netns, display, build, label, env, seconds):
+    """glxgears' own 5 s reports against the tool's rows in the same 5 s."""
+    gears = subprocess.Popen(netns.cmd(["glxgears"]), env=display._env(env), stdout=subprocess.PIPE,
+                             stderr=subprocess.STDOUT, text=True)
+    reports = []
+
+    def pump():
+        for line in gears.stdout:
+            if " frames in " in line:
+                parts = line.split()
+                reports.append((time.monotonic(), int(parts[0]), float(parts[3])))
+    threading.Thread(target=pump, daemon=True).start()
+    time.sleep(1)
+    capture = DirectCapture(fx, netns, display, build, gears.pid, f"Bench-{os.getpid()}-gears")
+    tool_cpu0, gears_cpu0, t_cpu0 = cpu_ns(capture.proc.pid), cpu_ns(gears.pid), time.monotonic()
+    time.sleep(seconds)
+    span = time.monotonic() - t_cpu0
+    tool_cpu, gears_cpu = cpu_ns(capture.proc.pid) - tool_cpu0, cpu_ns(gears.pid) - gears_cpu0
+    capture.stop()
+    fx.stop_process(gears)
+    inside = [(at, frames, secs) for at, frames, secs in reports if at - secs > capture.t0 + 0.3]
+    own = sum(frames for _, frames, _ in inside)
+    rows = sum(capture.rows_between(at - secs, at) for at, _, secs in inside)
+    covered = sum(secs for _, _, secs in inside) or 1
+    print(f"{label:>34} {own:>8} {rows:>8} {pct(rows, own):>7}   ({own / covered:.0f} frames/s)")
+    return tool_cpu / span, gears_cpu / span, rows / covered
+
+
+def vkcube_accuracy(fx, netns, display, build, frames):
+    """vkcube --c N: the tool follows its process from before its first window to its end."""
+    proc = subprocess.Popen(netns.cmd(["sh", "-c", f"sleep 1; exec vkcube --c {frames}"]),
+                            env=display._env(), stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    capture = DirectCapture(fx, netns, display, build, proc.pid, f"Bench-{os.getpid()}-vkcube")
+    try:
+        code = proc.wait(120)
+    except subprocess.TimeoutExpired:
+        fx.stop_process(proc)
+        code = None
+    capture.stop()
+    if code != 0:
+        print(f"{'vkcube (lavapipe)':>34}  does not run here: {(proc.stderr.read() or '').strip()[-120:]}")
+        return
+    rows = len(capture.rows)
+    windows = len({w for _, w in capture.rows})
+    print(f"{'vkcube (lavapipe)':>34} {frames:>8} {rows:>8} {pct(rows, frames):>7}   ({windows} window(s))")
+
+
+def without_present(fx, netns, display, build, seconds):
+    print()
+    print("without Present: the tool's rows against the client's own count of frames in the same time")
+    print(f"{'client':>34} {'own':>8} {'rows':>8} {'err %':>7}")
+    gears_off = gears_accuracy(fx, netns, display, build, "glxgears, vsync off", {"vblank_mode": "0"}, seconds)
+    gears_accuracy(fx, netns, display, build, "glxgears, default", {}, seconds)
+    vkcube_accuracy(fx, netns, display, build, 3000)
+
+    client = Client(fx, netns, display, build, ["--rate", "60"])
+    try:
+        def settled():
+            client.proc.stdin.write("pause\n")
+            client.proc.stdin.flush()
+            time.sleep(0.5)
+            return client.counts[-1][0]
+        before = settled()
+        capture = DirectCapture(fx, netns, display, build, client.proc.pid, f"Bench-{os.getpid()}-present")
+        client.proc.stdin.write("resume\n")
+        client.proc.stdin.flush()
+        time.sleep(seconds)
+        presented = settled() - before
+        capture.stop()
+        rows = len(capture.rows)
+        print(f"{'Present client, 60 fps':>34} {presented:>8} {rows:>8} {pct(rows, presented):>7}"
+              "   (rows of its presents; each also damages its window)")
+    finally:
+        client.stop(fx)
+
+    for label, flush in (("64 small requests a frame, at once", "end"), ("64 small requests, flushed each", "each")):
+        proc = subprocess.Popen(netns.cmd([sys.executable, "-c", DIRECT_CLIENT, "60", "64", flush]),
+                                env=display._env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        proc.stdout.readline()
+        capture = DirectCapture(fx, netns, display, build, proc.pid, f"Bench-{os.getpid()}-small")
+        time.sleep(seconds)
+        proc.stdin.close()
+        frames_line = proc.stdout.readline().split()
+        time.sleep(0.3)
+        capture.stop()
+        fx.stop_process(proc)
+        # Its frames from its start; the tool's rows from its own, less than half a second later.
+        frames = int(frames_line[1]) if frames_line else 0
+        rows = len(capture.rows)
+        # A frame sent at once is one update; flushed request by request, it may be several.
+        print(f"{label:>34} {frames:>8} {rows:>8} {pct(rows, frames):>7}   ({rows / max(1, frames):.2f} rows a frame)")
+
+    tool, gears_cpu, updates = gears_off
+    per_core = lambda ns: f"{100 * ns / 1e9:.3f} % of one core"
+    print()
+    print(f"unthrottled glxgears ({updates:.0f} updates/s): tool {per_core(tool)}, "
+          f"{100 * tool / gears_cpu:.2f} % of glxgears' {per_core(gears_cpu)}")
+    proc = subprocess.Popen(netns.cmd([sys.executable, "-c", DIRECT_CLIENT, "144", "1", "end"]),
+                            env=display._env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    proc.stdout.readline()
+    capture = DirectCapture(fx, netns, display, build, proc.pid, f"Bench-{os.getpid()}-144")
+    time.sleep(2)
+    t0, tool0, client0, rows0 = time.monotonic(), cpu_ns(capture.proc.pid), cpu_ns(proc.pid), len(capture.rows)
+    time.sleep(seconds)
+    span = time.monotonic() - t0
+    tool, client_cpu = (cpu_ns(capture.proc.pid) - tool0) / span, (cpu_ns(proc.pid) - client0) / span
+    rate = (len(capture.rows) - rows0) / span
+    proc.stdin.close()
+    capture.stop()
+    fx.stop_process(proc)
+    print(f"a client drawing one fill a frame ({rate:.0f} updates/s): tool {per_core(tool)}, "
+          f"{100 * tool / client_cpu:.2f} % of the client's {per_core(client_cpu)}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=str(REPO / "build"))
@@ -214,6 +404,7 @@ def main():
             data = Path(tmp) / "data"
             accuracy(fx, netns, display, build, data, args.seconds)
             cost(fx, netns, display, build, data, args.seconds)
+            without_present(fx, netns, display, build, args.seconds)
     finally:
         display.close()
         netns.close()
