@@ -7,7 +7,8 @@ listens on a socket in the test's folder, and every program is pointed at it exp
   bus.start(template)        a dbusmock service from tests/system/mocks; returns a Mock with the
                              mock's control object (`.control`) and `stop()`
   radio_tree(folder, ...)    an rfkill fixture tree with a plain file as /dev/rfkill
-  orvel_call(...)            runs tests/tools/orvel-call; returns (ok, json-or-text)
+  orvel_call(...)            runs tests/tools/orvel-call; returns (ok, json-or-text); with no
+                             bus, the command finds none
   wifi_setup(bus), bluetooth_setup(bus)   the mocks with a few networks and devices, hostile
                              names among them
 """
@@ -147,12 +148,17 @@ def radio_tree(folder: Path, switches) -> Path:
     return folder
 
 
-def orvel_call(netns, bus: SystemBus, command: str, args=None, root: Path | None = None,
+NO_BUS = "unix:path=/nonexistent/orvel-no-bus"  # an address where no bus listens
+
+
+def orvel_call(netns, bus: SystemBus | None, command: str, args=None, root: Path | None = None,
                timeout=60):
+    """With `bus` None, the command finds no system bus either."""
     if not ORVEL_CALL.exists():
         pytest.skip(f"{ORVEL_CALL} is not built")
-    # No session bus is needed: an address where none listens.
-    env = {**os.environ, **bus.env, "DBUS_SESSION_BUS_ADDRESS": f"unix:path={bus.folder}/no-session-bus"}
+    # No session bus is needed.
+    system = bus.env if bus else {"DBUS_SYSTEM_BUS_ADDRESS": NO_BUS}
+    env = {**os.environ, **system, "DBUS_SESSION_BUS_ADDRESS": NO_BUS}
     env.pop("DISPLAY", None)
     if root:
         env["ORVEL_CALL_ROOT"] = str(root)

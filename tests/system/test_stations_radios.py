@@ -207,3 +207,12 @@ def test_radio_hard_blocked_and_missing(bus, call, tmp_path):
     assert call("radio_set", {"kind": "wifi", "on": True}, root=root) == \
         (False, "Windows did not allow the change.")
     assert call("radio_info", {"kind": "bluetooth"}, root=root) == (False, "No compatible radio detected.")
+
+
+def test_radios_without_a_system_bus(netns, tmp_path):
+    # rfkill is no desktop service: the radios answer and switch with no bus to reach.
+    root = radio_tree(tmp_path / "root", [("rfkill0", 0, "wlan", "phy0", 1, 0)])
+    assert orvel_call(netns, None, "radio_info", {"kind": "wifi"}, root=root) == \
+        (True, {"name": "phy0", "state": "off"})
+    assert orvel_call(netns, None, "radio_set", {"kind": "wifi", "on": True}, root=root) == (True, None)
+    assert last_event(root) == (0, 2, 0)

@@ -1,14 +1,12 @@
 #include "tasks/linux/dbus_frame.hpp"
 
-#include <cstring>
+#include "tasks/linux/local_frame.hpp"
 
 namespace orvel::tasks {
 
 namespace {
 
 constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
-// An errno is carried as a system error code: severity bit, facility 7, the number.
-constexpr std::uint32_t kErrnoFacility = 0x80070000;
 
 RuntimeFailure take(GError* error) {
     auto failure = failure_from_gerror(error);
@@ -54,11 +52,7 @@ void DbusFrame::leave() {
     }
 }
 
-std::string DbusFrame::system_text(std::uint32_t id, bool kernel_status) {
-    if (kernel_status || (id & 0xFFFF0000) != kErrnoFacility) return {};
-    char buffer[256];
-    return strerror_r(static_cast<int>(id & 0xFFFF), buffer, sizeof buffer);
-}
+std::string DbusFrame::system_text(std::uint32_t id, bool kernel_status) { return errno_text(id, kernel_status); }
 
 RuntimeFailure failure_from_gerror(const GError* error) {
     if (!error) return {kFail, ErrorObject{}};
@@ -73,10 +67,6 @@ RuntimeFailure failure_from_gerror(const GError* error) {
         object.description = text;
     }
     return {kFail, std::move(object)};
-}
-
-RuntimeFailure failure_from_errno(int error) {
-    return {static_cast<std::int32_t>(kErrnoFacility | (static_cast<std::uint32_t>(error) & 0xFFFF)), std::nullopt};
 }
 
 std::shared_ptr<AsyncOperation<Variant>> start_call(GDBusConnection* connection, const char* bus_name,

@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "tasks/linux/local_frame.hpp"
 #include "tasks/runtime_frame.hpp"
 
 namespace orvel::tasks {
@@ -48,9 +49,6 @@ private:
 // description (the error name cut off), the whole text its description; a local error has only
 // the plain description.
 RuntimeFailure failure_from_gerror(const GError* error);
-
-// A system call's failure: no error object, so the message is the system's text for `error`.
-RuntimeFailure failure_from_errno(int error);
 
 using Variant = std::shared_ptr<GVariant>;  // owns one reference
 
