@@ -110,11 +110,13 @@ std::optional<tasks::RuntimeFailure> BluezDevices::discover() {
 }
 
 // One snapshot of BlueZ's objects serves every query of the job (taken again after a discovery),
-// so the queries agree with each other and a listing costs one round trip.
+// so the queries agree with each other and a listing costs one round trip. A failed one is not
+// asked again: a service that does not answer costs one time-out per job.
 std::optional<tasks::RuntimeFailure> BluezDevices::snapshot() {
+    if (failed_) return failed_;
     dbus::Error error;
     objects_ = dbus::Objects::fetch(frame_.connection(), kService, "/", error);
-    if (!objects_) return tasks::failure_from_gerror(error.get());
+    if (!objects_) return failed_ = tasks::failure_from_gerror(error.get());
     // The first adapter by name (hci0 before hci1); without one there are no devices.
     const auto adapters = objects_->with_interface(kAdapterInterface);
     adapter_ = adapters.empty() ? std::string() : *std::ranges::min_element(adapters);
