@@ -1,5 +1,5 @@
 // The runtime frame on a private D-Bus bus of the test's own: a connection per job, closed when
-// it leaves; D-Bus and errno failures read as the message rules expect.
+// it leaves unless shared on; D-Bus and errno failures read as the message rules expect.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -69,6 +69,24 @@ TEST_F(PrivateBus, EachFrameHasItsOwnConnectionClosedWhenItLeaves) {
     EXPECT_TRUE(g_dbus_connection_is_closed(kept));
     g_object_unref(kept);
     first.leave();
+    EXPECT_EQ(g_main_context_get_thread_default(), nullptr);
+}
+
+TEST_F(PrivateBus, ASharedConnectionOutlivesTheFrameUntilTheLastShareGoes) {
+    DbusFrame frame(G_BUS_TYPE_SESSION);
+    ASSERT_FALSE(frame.enter());
+    auto shared = frame.share();
+    GDBusConnection* kept = G_DBUS_CONNECTION(g_object_ref(shared.get()));
+    frame.leave();
+    ASSERT_FALSE(g_dbus_connection_is_closed(kept));
+    // Still usable, as by a closure that runs after the job has ended.
+    GVariant* id = g_dbus_connection_call_sync(kept, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    ASSERT_NE(id, nullptr);
+    g_variant_unref(id);
+    shared.reset();
+    g_object_unref(kept);
     EXPECT_EQ(g_main_context_get_thread_default(), nullptr);
 }
 

@@ -28,7 +28,9 @@ std::optional<RuntimeFailure> DbusFrame::enter() {
     if (address) {
         const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-        connection_ = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
+        // The last reference's release closes a connection of its own (not a shared bus one).
+        connection_.reset(g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error),
+                          g_object_unref);
         g_free(address);
     }
     if (connection_) return std::nullopt;
@@ -40,8 +42,9 @@ std::optional<RuntimeFailure> DbusFrame::enter() {
 
 void DbusFrame::leave() {
     if (connection_) {
-        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-        g_object_unref(std::exchange(connection_, nullptr));
+        // Closed here at once when the job alone holds it; a share handed on closes it later.
+        if (connection_.use_count() == 1) g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
+        connection_.reset();
     }
     if (context_) {
         // Let the closed connection's last callbacks run before the context goes.
