@@ -151,19 +151,26 @@ def radio_tree(folder: Path, switches) -> Path:
 NO_BUS = "unix:path=/nonexistent/orvel-no-bus"  # an address where no bus listens
 
 
-def orvel_call(netns, bus: SystemBus | None, command: str, args=None, root: Path | None = None,
-               timeout=60):
-    """With `bus` None, the command finds no system bus either."""
-    if not ORVEL_CALL.exists():
-        pytest.skip(f"{ORVEL_CALL} is not built")
-    # No session bus is needed.
+def call_env(bus: SystemBus | None, root: Path | None = None, extra=None):
+    """The environment of orvel-call: the private bus (with `bus` None, no system bus either), no
+    session bus and no display, the fixture tree `root`, then `extra`."""
     system = bus.env if bus else {"DBUS_SYSTEM_BUS_ADDRESS": NO_BUS}
     env = {**os.environ, **system, "DBUS_SESSION_BUS_ADDRESS": NO_BUS}
     env.pop("DISPLAY", None)
     if root:
         env["ORVEL_CALL_ROOT"] = str(root)
+    env.update(extra or {})
+    return env
+
+
+def orvel_call(netns, bus: SystemBus | None, command: str, args=None, root: Path | None = None,
+               timeout=60, env=None):
+    """Runs one command; `env` adds to its environment."""
+    if not ORVEL_CALL.exists():
+        pytest.skip(f"{ORVEL_CALL} is not built")
     argv = [ORVEL_CALL, command] + ([json.dumps(args)] if args is not None else [])
-    done = subprocess.run(netns.cmd(argv), env=env, capture_output=True, text=True, timeout=timeout)
+    done = subprocess.run(netns.cmd(argv), env=call_env(bus, root, env), capture_output=True, text=True,
+                          timeout=timeout)
     out = done.stdout.strip()
     if done.returncode == 0:
         return True, json.loads(out)

@@ -242,6 +242,17 @@ def test_bluetooth_stopped_service(bus, call):
     assert "org.bluez" in text
 
 
+def test_bluetooth_pairing_started_after_the_window_was_busy(bus, call):
+    # The event loop is busy past the 10 s that the job waits for the started pairing; the
+    # pairing posted to it still starts once it is free, on the job's connection.
+    bz, paths = bluetooth_setup(bus)
+    busy = {"ORVEL_CALL_BLOCK_MS": "14000", "ORVEL_CALL_LINGER_MS": "8000"}
+    assert call("bluetooth_pair", {"key": paths["keyboard"], "le": False, "pair": True}, env=busy) == \
+        (False, "The window is busy.")
+    assert calls_in_log(bz, "Pair") == 1
+    assert bz.get(paths["keyboard"], BLUEZ_DEVICE, "Paired")
+
+
 def test_bluetooth_refused_snapshot_is_asked_once(bus, call):
     bz, _ = bluetooth_setup(bus)
     refuse(bz, "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", "", "a{oa{sa{sv}}}",
