@@ -41,7 +41,7 @@ CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configurat
   <type>system</type>
   <listen>unix:path={socket}</listen>
   <auth>EXTERNAL</auth>
-  <policy context="default">
+{limits}  <policy context="default">
     <allow user="*"/>
     <allow own="*"/>
     <allow send_type="method_call"/>
@@ -90,13 +90,17 @@ class Mock:
 
 
 class SystemBus:
-    def __init__(self, netns, folder: Path):
+    """`limits` are the daemon's own (max_connections_per_user, ...), for a bus that admits fewer
+    clients than its default."""
+
+    def __init__(self, netns, folder: Path, limits=None):
         self.netns = netns
         self.folder = folder
         folder.mkdir(parents=True, exist_ok=True)
         socket = folder / "system_bus_socket"
         config = folder / "system.conf"
-        config.write_text(CONFIG.format(socket=socket))
+        limit_lines = "".join(f'  <limit name="{name}">{value}</limit>\n' for name, value in (limits or {}).items())
+        config.write_text(CONFIG.format(socket=socket, limits=limit_lines))
         self.proc = subprocess.Popen(
             netns.cmd(["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
                        "--print-address"]),
