@@ -39,10 +39,10 @@ void task_action(shell::Call& call) {
     if (!action) return;
     run_job(call, shell::Holds::Display,
             [services, key = std::move(*key), action = std::move(*action)]() -> Outcome<Nothing> {
-        auto windows = connect(*services);
-        if (!windows) return Message{std::string(kWindowGone)};
-        return task_window_action({*windows, *services->processes, services->own_pid}, key, action);
-    });
+                auto windows = connect(*services);
+                if (!windows) return Message{std::string(kWindowGone)};
+                return task_window_action({*windows, *services->processes, services->own_pid}, key, action);
+            });
 }
 
 void power_status_command(shell::Call& call) {

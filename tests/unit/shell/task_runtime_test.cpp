@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <map>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -173,9 +173,8 @@ TEST(ThreadTaskRuntime, JobsHoldingAConnectionRunAFewAtATimePerService) {
     {
         // Both services fill up to their bound and the rest queue.
         std::unique_lock lock(m);
-        EXPECT_TRUE(changed.wait_for(lock, 30s, [&] {
-            return running[Holds::Display] == kAtOnce && running[Holds::Bus] == kAtOnce;
-        }));
+        EXPECT_TRUE(changed.wait_for(
+            lock, 30s, [&] { return running[Holds::Display] == kAtOnce && running[Holds::Bus] == kAtOnce; }));
     }
     // Meanwhile a job holding nothing still runs.
     Latch plain(1);

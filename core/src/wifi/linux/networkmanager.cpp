@@ -121,7 +121,8 @@ public:
         static const std::vector<SavedConnection> kNone;
         const auto* saved = saved_connections();
         const auto active = active_of(*device);
-        for (const auto& group : ssid_groups(*device)) append_group(out, group, *device, saved ? *saved : kNone, active);
+        for (const auto& group : ssid_groups(*device))
+            append_group(out, group, *device, saved ? *saved : kNone, active);
         return kSuccess;
     }
 

@@ -50,8 +50,8 @@ public:
     tasks::Started<std::int32_t> pair() override {
         auto operation = std::make_shared<tasks::AsyncOperation<std::int32_t>>();
         auto* slot = new PairCall{operation, connection_};
-        g_dbus_connection_call(connection_.get(), kService, device_.c_str(), kDeviceInterface, "Pair", nullptr,
-                               nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr, paired, slot);
+        g_dbus_connection_call(connection_.get(), kService, device_.c_str(), kDeviceInterface, "Pair", nullptr, nullptr,
+                               G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr, paired, slot);
         return operation;
     }
 
