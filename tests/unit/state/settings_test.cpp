@@ -9,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "app/settings.hpp"
-#include "app/settings_file.hpp"
+#include "state/settings.hpp"
+#include "state/settings_file.hpp"
 #include "fakes/temp_dir.hpp"
 
 namespace orvel {

@@ -1,4 +1,4 @@
-#include "app/settings_file.hpp"
+#include "state/settings_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
