@@ -95,10 +95,10 @@ TEST_F(PrivateBus, ASharedConnectionOutlivesTheFrameUntilTheLastShareGoes) {
     DbusFrame observer(G_BUS_TYPE_SESSION);
     ASSERT_FALSE(observer.enter());
     auto owned = [&] {
-        GVariant* reply = g_dbus_connection_call_sync(observer.connection(), "org.freedesktop.DBus",
-                                                      "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-                                                      g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
-                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        GVariant* reply =
+            g_dbus_connection_call_sync(observer.connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name.c_str()),
+                                        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         gboolean has = FALSE;
         g_variant_get(reply, "(b)", &has);
         g_variant_unref(reply);
