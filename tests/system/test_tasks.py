@@ -199,6 +199,29 @@ def test_open_panel_starts_the_settings_program_with_its_arguments(display, tmp_
         False, "Windows could not open this panel.")
 
 
+def test_open_panel_passes_over_a_folder_and_a_program_that_does_not_start(display, tmp_path):
+    env, record = stand_in_settings(tmp_path)
+    # A folder named like the settings program, ahead on PATH, hides nothing.
+    shadow = tmp_path / "shadow"
+    (shadow / "gnome-control-center").mkdir(parents=True)
+    shadowed = {**env, "PATH": f"{shadow}:{env['PATH']}"}
+    assert call(display, "open_panel", {"panel": "display"}, shadowed) == (True, None)
+    wait_for(lambda: record.exists() and record.read_text() == "display\n", what="the program behind the folder")
+
+    # A program that cannot start (its interpreter is missing) hands over to the next candidate.
+    broken, others = tmp_path / "broken", tmp_path / "others"
+    broken.mkdir()
+    others.mkdir()
+    (broken / "gnome-control-center").write_text("#!/nonexistent/interpreter\n")
+    (broken / "gnome-control-center").chmod(0o755)
+    (others / "pavucontrol").write_text(f"#!/bin/sh\necho pavucontrol >> {record}\n")
+    (others / "pavucontrol").chmod(0o755)
+    record.unlink()
+    env = {**env, "PATH": f"{broken}:{others}:/usr/bin:/bin"}
+    assert call(display, "open_panel", {"panel": "sound"}, env) == (True, None)
+    wait_for(lambda: record.exists() and record.read_text() == "pavucontrol\n", what="the next program")
+
+
 # ---- the Tasks and Tools views in the real window ------------------------------------------
 
 def open_view(launch, display, tmp_path, key, env=None):
