@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, geometry, stop_process, wait_for
+from conftest import BUILD, geometry, start_display, stop_process, wait_for
 
 CALL = BUILD / "tests/tools/orvel-call"
 XWINDOWS = Path(__file__).with_name("xwindows.py")
@@ -57,14 +57,22 @@ class Windows:
 def windows(display):
     made = []
 
-    def make(spec):
-        w = Windows(display, spec)
+    def make(spec, on=None):
+        w = Windows(on or display, spec)
         made.append(w)
         return w
 
     yield make
     for w in made:
         w.stop()
+
+
+@pytest.fixture(scope="module")
+def plain_display(netns):
+    """A display whose server lacks the X-Resource extension, as some nested and remote ones do."""
+    d = start_display(netns, size="1280x1024", args=("-extension", "X-Resource"))
+    yield d
+    d.close()
 
 
 def listed(display, pid):
@@ -149,6 +157,32 @@ def test_focus_minimise_and_close_act_on_the_right_window(display, windows):
             False, "This window is no longer available.")
     assert call(display, "task_action", {"key": key_of(display, w, "stubborn"), "action": "close"}) == (
         False, "Windows refused the close request.")
+
+
+def test_without_x_resource_windows_are_listed_and_acted_on(plain_display, windows):
+    d = plain_display
+    assert "X-Resource" not in d.x(["xdpyinfo", "-queryExtensions"])
+    w = windows([{"name": "first", "title": "First"}, {"name": "second", "title": "Second"}], on=d)
+    rows = listed(d, w.proc.pid)
+    assert sorted(r["title"] for r in rows) == ["First", "Second"]
+    first, second = key_of(d, w, "first"), key_of(d, w, "second")
+    assert call(d, "task_action", {"key": second, "action": "minimize"}) == (True, None)
+    wait_for(lambda: row_of(d, w, "second")["minimized"], what="the minimised state")
+    assert call(d, "task_action", {"key": first, "action": "focus"}) == (True, None)
+    assert active_window(d) == w.ids["first"]
+    assert call(d, "task_action", {"key": first, "action": "close"}) == (True, None)
+    assert w.wait_closed() == "first"
+
+
+def test_the_pid_of_a_client_on_another_host_is_not_taken(plain_display, windows):
+    # Without X-Resource only _NET_WM_PID tells the process, and only a client of this host's.
+    d = plain_display
+    w = windows([{"name": "local", "title": "Here"},
+                 {"name": "remote", "title": "From elsewhere", "machine": "elsewhere.invalid"},
+                 {"name": "unplaced", "title": "From nowhere", "machine": ""}], on=d)
+    assert [r["title"] for r in listed(d, w.proc.pid)] == ["Here"]
+    ok, answer = call(d, "task_list")
+    assert ok and not any(r["title"].startswith("From") for r in answer)
 
 
 def test_forged_keys_and_missing_arguments(display, windows):

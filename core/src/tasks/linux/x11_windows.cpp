@@ -110,6 +110,8 @@ std::unique_ptr<X11WindowSystem> X11WindowSystem::connect(const char* display) {
     }
     std::unique_ptr<X11WindowSystem> ws(new X11WindowSystem(c, it.data->root));
     if (!ws->intern_atoms()) return nullptr;
+    std::array<char, 256> host;
+    ws->host_ = x11::host_name(host);
     return ws;
 }
 
@@ -119,6 +121,8 @@ X11WindowSystem::X11WindowSystem(xcb_connection_t* connection, std::uint32_t roo
 X11WindowSystem::~X11WindowSystem() { xcb_disconnect(connection_); }
 
 bool X11WindowSystem::intern_atoms() {
+    // Whether the server has X-Resource comes back with the atoms, in the same round trip.
+    xcb_prefetch_extension_data(connection_, &xcb_res_id);
     std::array<xcb_intern_atom_cookie_t, kAtomNames.size()> cookies;
     for (std::size_t i = 0; i < kAtomNames.size(); ++i)
         cookies[i] = xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])),
@@ -131,6 +135,7 @@ bool X11WindowSystem::intern_atoms() {
         else ok = false;
         std::free(reply);
     }
+    has_resource_ = x11::has_resource_extension(connection_);
     return ok;
 }
 
@@ -148,8 +153,9 @@ std::vector<WindowHandle> X11WindowSystem::windows() {
 
     struct Cookies {
         xcb_get_window_attributes_cookie_t attributes;
-        xcb_get_property_cookie_t wm_state, net_state, type, transient, desktop, pid, net_name, name, wm_class;
-        xcb_res_query_client_ids_cookie_t client;
+        xcb_get_property_cookie_t wm_state, net_state, type, transient, desktop, pid, machine, net_name, name,
+            wm_class;
+        std::optional<xcb_res_query_client_ids_cookie_t> client;
     };
     std::vector<Cookies> cookies;
     cookies.reserve(stacking.size());
@@ -162,10 +168,11 @@ std::vector<WindowHandle> X11WindowSystem::windows() {
             xcb_get_property(c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
             xcb_get_property(c, 0, w, a[WM_DESKTOP], XCB_ATOM_CARDINAL, 0, 1),
             xcb_get_property(c, 0, w, a[WM_PID], XCB_ATOM_CARDINAL, 0, 1),
+            xcb_get_property(c, 0, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 0, 64),
             xcb_get_property(c, 0, w, a[WM_NAME_UTF8], a[UTF8_STRING], 0, kTextWords),
             xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kTextWords),
             xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
-            x11::query_client_pid(c, w),
+            has_resource_ ? std::optional(x11::query_client_pid(c, w)) : std::nullopt,
         });
     }
     if (!stacking.empty()) ++round_trips_;  // every reply of the batch comes back in one stream
@@ -195,6 +202,7 @@ std::vector<WindowHandle> X11WindowSystem::windows() {
         const auto desktop = first_cardinal(take(c, k.desktop));
         if (desktop && *desktop != kAllDesktops && current_desktop && *desktop != *current_desktop) f.on_desktop = desktop;
         const auto net_pid = first_cardinal(take(c, k.pid));
+        const std::string machine = bytes(take(c, k.machine));
         f.title = bytes(take(c, k.net_name));
         auto name = take(c, k.name);
         if (f.title.empty()) f.title = name && name->type == XCB_ATOM_STRING ? latin1_to_utf8(bytes(name)) : bytes(name);
@@ -203,14 +211,16 @@ std::vector<WindowHandle> X11WindowSystem::windows() {
             f.class_name = wm_class.substr(nul + 1);
             if (const auto end = f.class_name.find('\0'); end != std::string::npos) f.class_name.resize(end);
         }
-        if (auto* ids = xcb_res_query_client_ids_reply(c, k.client, &error)) {
-            f.pid = x11::local_client_pid(*ids);
-            std::free(ids);
+        std::optional<std::uint32_t> resource_pid;
+        if (k.client) {
+            if (auto* ids = xcb_res_query_client_ids_reply(c, *k.client, &error)) {
+                resource_pid = x11::local_client_pid(*ids);
+                std::free(ids);
+            }
+            std::free(error);
+            error = nullptr;
         }
-        std::free(error);
-        error = nullptr;
-        if (!f.pid) f.pid = net_pid;
-        if (!f.exists) f.pid.reset();
+        if (f.exists) f.pid = x11::client_pid(resource_pid, net_pid, machine, host_);
         facts_.emplace(stacking[i], std::move(f));
         handles.push_back(stacking[i]);
     }

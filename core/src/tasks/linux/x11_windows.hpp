@@ -63,6 +63,8 @@ private:
     xcb_connection_t* connection_;
     std::uint32_t root_;
     std::unique_ptr<Atoms> atoms_;
+    bool has_resource_ = false;  // the server has the X-Resource extension
+    std::string host_;           // this host's name, for WM_CLIENT_MACHINE
     std::unordered_map<WindowHandle, Facts> facts_;
     std::size_t round_trips_ = 0;
 };
