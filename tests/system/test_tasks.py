@@ -115,6 +115,20 @@ def test_hostile_titles_arrive_as_safe_text(display, windows):
     assert rows[f"{w.ids['bad']:x}"]["title"] == "bad \ufffd\ufffd <script>\x01\x1b"
 
 
+def test_titles_in_every_text_type_of_wm_name(display, windows):
+    # What an Xt or Xaw program sets: COMPOUND_TEXT, switching character sets by escape sequences
+    # (Cyrillic, back to Latin-1, and a UTF-8 segment for what no set of its own holds).
+    compound = (b"Quarterly report \x1b%G" + "\u2014".encode() + b"\x1b%@ \x1b-L" + "\u041f\u0440\u0438".encode("iso8859-5")
+                + b" \x1b-Acaf\xe9 final")
+    w = windows([{"name": "compound", "title": "hex:" + compound.hex(), "title_type": "COMPOUND_TEXT"},
+                 {"name": "latin", "title": "hex:" + b"caf\xe9 \xbd".hex(), "title_type": "STRING"},
+                 {"name": "utf8", "title": "\u00dcn\u00efcode \u2713", "title_type": "UTF8_STRING"}])
+    rows = {r["key"].split("-")[0]: r["title"] for r in listed(display, w.proc.pid)}
+    assert rows == {f"{w.ids['compound']:x}": "Quarterly report \u2014 \u041f\u0440\u0438 caf\u00e9 final",
+                    f"{w.ids['latin']:x}": "caf\u00e9 \u00bd",
+                    f"{w.ids['utf8']:x}": "\u00dcn\u00efcode \u2713"}
+
+
 def key_of(display, w, name):
     prefix = f"{w.ids[name]:x}-"
     return next(r["key"] for r in listed(display, w.proc.pid) if r["key"].startswith(prefix))

@@ -13,7 +13,8 @@
 //                      else _NET_WM_PID when WM_CLIENT_MACHINE names this host; none when
 //                      neither is known or the window is gone
 //   is_cloaked         on another virtual desktop than the current one
-//   title              _NET_WM_NAME, else WM_NAME, as UTF-8
+//   title              _NET_WM_NAME (UTF8_STRING), else WM_NAME in STRING (Latin-1),
+//                      COMPOUND_TEXT or UTF8_STRING, as UTF-8
 //   class_name         the class part of WM_CLASS
 //   is_iconic          WM_STATE is Iconic, or the hidden state
 #pragma once

@@ -1,5 +1,6 @@
 #include "tasks/linux/x11_windows.hpp"
 
+#include "tasks/linux/x11_text.hpp"
 #include "util/linux/x11_client.hpp"
 #include "util/utf8.hpp"
 
@@ -27,7 +28,7 @@ constexpr std::uint32_t kTextWords = 1024;
 constexpr std::chrono::milliseconds kActivateWait{2000};
 
 constexpr std::array kAtomNames{
-    "WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "UTF8_STRING",
+    "WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "UTF8_STRING", "COMPOUND_TEXT",
     "_NET_CLIENT_LIST_STACKING", "_NET_ACTIVE_WINDOW", "_NET_CURRENT_DESKTOP", "_NET_WM_DESKTOP",
     "_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_HIDDEN",
     "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK",
@@ -37,7 +38,7 @@ constexpr std::array kAtomNames{
     "_NET_WM_WINDOW_TYPE_DND"};
 
 enum Atom : std::size_t {
-    WM_STATE, WM_PROTOCOLS, WM_DELETE_WINDOW, WM_CHANGE_STATE, UTF8_STRING,
+    WM_STATE, WM_PROTOCOLS, WM_DELETE_WINDOW, WM_CHANGE_STATE, UTF8_STRING, COMPOUND_TEXT,
     CLIENT_LIST_STACKING, ACTIVE_WINDOW, CURRENT_DESKTOP, WM_DESKTOP,
     WM_PID, WM_NAME_UTF8, WM_STATE_LIST, STATE_SKIP_TASKBAR, STATE_HIDDEN,
     WINDOW_TYPE, TYPE_DESKTOP, FIRST_TOOL_TYPE  // DOCK … DND follow
@@ -84,6 +85,15 @@ std::string latin1_to_utf8(std::string_view text) {
     return out;
 }
 
+// WM_NAME in each text type a client may give it; any other type is taken as UTF-8.
+std::string name_text(const Freed<xcb_get_property_reply_t>& name, xcb_atom_t compound_text, const char* display) {
+    if (!name) return {};
+    const std::string value = bytes(name);
+    if (name->type == XCB_ATOM_STRING) return latin1_to_utf8(value);
+    if (name->type == compound_text) return compound_text_to_utf8(value, display).value_or(value);
+    return value;
+}
+
 bool contains(const std::vector<std::uint32_t>& values, std::uint32_t v) {
     return std::ranges::find(values, v) != values.end();
 }
@@ -109,6 +119,7 @@ std::unique_ptr<X11WindowSystem> X11WindowSystem::connect(const char* display) {
         return nullptr;
     }
     std::unique_ptr<X11WindowSystem> ws(new X11WindowSystem(c, it.data->root));
+    if (display) ws->display_ = display;
     if (!ws->intern_atoms()) return nullptr;
     std::array<char, 256> host;
     ws->host_ = x11::host_name(host);
@@ -205,7 +216,7 @@ std::vector<WindowHandle> X11WindowSystem::windows() {
         const std::string machine = bytes(take(c, k.machine));
         f.title = bytes(take(c, k.net_name));
         auto name = take(c, k.name);
-        if (f.title.empty()) f.title = name && name->type == XCB_ATOM_STRING ? latin1_to_utf8(bytes(name)) : bytes(name);
+        if (f.title.empty()) f.title = name_text(name, a[COMPOUND_TEXT], display_name());
         const std::string wm_class = bytes(take(c, k.wm_class));  // "instance\0class\0"
         if (const auto nul = wm_class.find('\0'); nul != std::string::npos) {
             f.class_name = wm_class.substr(nul + 1);

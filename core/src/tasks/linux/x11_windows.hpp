@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -65,6 +66,8 @@ private:
     std::unique_ptr<Atoms> atoms_;
     bool has_resource_ = false;  // the server has the X-Resource extension
     std::string host_;           // this host's name, for WM_CLIENT_MACHINE
+    std::optional<std::string> display_;  // as connect() was given it
+    const char* display_name() const { return display_ ? display_->c_str() : nullptr; }
     std::unordered_map<WindowHandle, Facts> facts_;
     std::size_t round_trips_ = 0;
 };
