@@ -199,6 +199,28 @@ def test_the_pid_of_a_client_on_another_host_is_not_taken(plain_display, windows
     assert ok and not any(r["title"].startswith("From") for r in answer)
 
 
+def stacking(display):
+    out = display.x(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
+    return [int(v.strip(" ,"), 16) for v in out.split("#", 1)[1].split()]
+
+
+def test_focus_on_a_window_that_takes_no_input_brings_it_to_the_front(display, windows):
+    # Like xclock: WM_HINTS input False, so the window manager raises it but never activates it.
+    w = windows([{"name": "clock", "title": "Clock face", "input": False},
+                 {"name": "editor", "title": "Editor"}])
+    clock, editor = key_of(display, w, "clock"), key_of(display, w, "editor")
+    assert call(display, "task_action", {"key": editor, "action": "focus"}) == (True, None)
+    assert stacking(display)[-1] == w.ids["editor"]
+    assert call(display, "task_action", {"key": clock, "action": "focus"}) == (True, None)
+    assert stacking(display)[-1] == w.ids["clock"]
+    # Minimised, it is restored first and then counts once it is on top again.
+    assert call(display, "task_action", {"key": clock, "action": "minimize"}) == (True, None)
+    wait_for(lambda: row_of(display, w, "clock")["minimized"], what="the minimised state")
+    assert call(display, "task_action", {"key": clock, "action": "focus"}) == (True, None)
+    assert row_of(display, w, "clock")["minimized"] is False
+    assert stacking(display)[-1] == w.ids["clock"]
+
+
 def test_forged_keys_and_missing_arguments(display, windows):
     w = windows([{"name": "one", "title": "One"}])
     key = key_of(display, w, "one")

@@ -58,6 +58,9 @@ private:
     bool intern_atoms();
     const Facts& facts(WindowHandle window);
     std::optional<std::uint32_t> active_window();
+    bool takes_no_input(std::uint32_t window);
+    // Whether the window manager has `window` on top of the shown windows of its layer.
+    bool on_top(std::uint32_t window);
     // Waits for a property of the root window to change; false at the deadline.
     bool wait_for_root_change(std::chrono::steady_clock::time_point deadline);
 
