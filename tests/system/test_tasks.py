@@ -243,6 +243,26 @@ def test_power_status_answers_a_record(display):
     assert abs(power["uptime"] - float(Path("/proc/uptime").read_text().split()[0])) <= 2
 
 
+def test_power_status_survives_figures_that_wrap(display, tmp_path):
+    # Two batteries whose full charges add up to 2^64: a private mount namespace puts them where
+    # the real reader looks.
+    supplies = tmp_path / "power_supply"
+    for name, full, capacity in (("BAT0", 2**64 - 1, 60), ("BAT1", 1, 80)):
+        d = supplies / name
+        d.mkdir(parents=True)
+        for attr, value in (("type", "Battery"), ("status", "Discharging"), ("capacity", capacity),
+                            ("energy_now", 1), ("energy_full", full)):
+            (d / attr).write_text(f"{value}\n")
+    argv = [CALL, "power_status"]
+    bound = ["unshare", "-m", "--propagation", "private", "sh", "-c",
+             'mount --bind "$0" /sys/class/power_supply && exec "$@"', str(supplies), *argv]
+    res = subprocess.run(display.netns.cmd(bound), env=display._env(), capture_output=True,
+                         text=True, timeout=60)
+    assert res.returncode == 0, (res.returncode, res.stdout, res.stderr)
+    power = json.loads(res.stdout)
+    assert power["battery"] == 70 and power["plugged"] is False
+
+
 def stand_in_settings(tmp_path):
     """A settings program on PATH that records its arguments: (its environment, the record)."""
     bin_dir = tmp_path / "bin"

@@ -76,6 +76,33 @@ TEST(SysfsPower, OnlyADevicesBatteryIsNoSystemBatteryAndBatteriesTellMainsWithou
     EXPECT_EQ(status.battery_flag, 1 | 8);  // high, charging
 }
 
+// Figures no battery has are unknown rather than summed: two full charges that wrap 64 bits
+// once divided by zero on the event-loop thread.
+TEST(SysfsPower, FiguresPastAnyBatteryAreUnknown) {
+    struct Case {
+        const char* now0;
+        const char* full0;
+        const char* now1;
+        const char* full1;
+        std::uint8_t percent;
+    };
+    const Case cases[] = {
+        // The wrap: the sum of fulls is 0 modulo 2^64; the capacities tell instead.
+        {"1", "18446744073709551615", "1", "1", 70},
+        {"18446744073709551615", "18446744073709551615", "0", "10", 70},
+        // Large but plausible figures (a big external pack) still count by energy.
+        {"500000000000", "1000000000000", "0", "1000000000000", 25},
+        // now * 100 past 64 bits.
+        {"400000000000000000", "500000000000000000", "1", "2", 70},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        supply(dir.path(), "BAT0", {{"type", "Battery\n"}, {"capacity", "60\n"}, {"energy_now", c.now0}, {"energy_full", c.full0}});
+        supply(dir.path(), "BAT1", {{"type", "Battery\n"}, {"capacity", "80\n"}, {"energy_now", c.now1}, {"energy_full", c.full1}});
+        EXPECT_EQ(read(dir.path()).battery_life_percent, c.percent) << c.full0;
+    }
+}
+
 TEST(SysfsPower, UptimeFollowsTheBootTimeClock) {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
