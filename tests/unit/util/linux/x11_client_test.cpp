@@ -18,7 +18,7 @@ TEST(ClientPid, NetWmPidCountsOnlyForAClientOnThisHost) {
         {nullopt, 200, "here", "here", 200},
         {nullopt, 200, "HERE", "here", 200},
         {nullopt, 200, std::string_view("here\0", 5), "here", 200},  // with its terminating zero
-        {nullopt, 200, "elsewhere", "here", nullopt},  // another host's pid means nothing here
+        {nullopt, 200, "elsewhere", "here", nullopt},                // another host's pid means nothing here
         {nullopt, 200, "here.example.org", "here", nullopt},
         {nullopt, 200, "her", "here", nullopt},
         {nullopt, 200, "", "here", nullopt},  // no WM_CLIENT_MACHINE: the pid cannot be placed
