@@ -168,6 +168,7 @@ class Display:
 
 
 def start_display(netns, size="1920x1080", wm=True, args=()) -> Display:
+    """`args` go to Xvfb, e.g. ("-extension", "X-Resource") for a server without it."""
     return Display(netns, size, wm, args)
 
 
