@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "app/window_events.hpp"
 #include "fps/linux/services.hpp"
 #include "ping/linux/services.hpp"
