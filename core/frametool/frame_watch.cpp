@@ -178,7 +178,10 @@ void FrameWatch::take_damage_rows(std::uint64_t now_us, std::string& out, bool a
 }
 
 WatchError FrameWatch::drain(std::string& out) {
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+    // One read of the socket, then what it brought: what comes later wakes the caller's poll
+    // again, and a read that would only find the socket empty is saved per update.
+    xcb_generic_event_t* e = xcb_poll_for_event(c_);
+    for (; e; e = xcb_poll_for_queued_event(c_)) {
         std::unique_ptr<xcb_generic_event_t, FreeReply> event(e);
         const std::uint8_t type = e->response_type & 0x7f;
         if (type == 0) {
