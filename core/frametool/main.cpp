@@ -176,7 +176,8 @@ int capture(const CaptureArgs& args) {
                         {listener.fd(), POLLIN, 0},
                         {STDOUT_FILENO, 0, 0},
                         {xcb_get_file_descriptor(c), POLLIN, 0}};
-        if (::poll(fds, 4, first ? 0 : batches.wait_ms(monotonic_us())) < 0 && errno != EINTR) return fail("poll failed");
+        const int wait = first ? 0 : batches.wait_ms(monotonic_us());
+        if (::poll(fds, 4, wait) < 0 && errno != EINTR) return fail("poll failed");
         if (fds[2].revents & (POLLERR | POLLHUP)) return 0;  // nobody reads us any more
         // The process has exited, or we are asked to stop: what is gathered still goes out.
         if (fds[0].revents || ((fds[1].revents & POLLIN) && listener.accept_stop_request())) {

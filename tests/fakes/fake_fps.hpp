@@ -121,7 +121,8 @@ public:
         bool cancelled = false;
         std::atomic<bool> gave_up{false};
     };
-    HeldStream(std::string bytes, std::shared_ptr<Cancel> cancel) : bytes_(std::move(bytes)), cancel_(std::move(cancel)) {}
+    HeldStream(std::string bytes, std::shared_ptr<Cancel> cancel)
+        : bytes_(std::move(bytes)), cancel_(std::move(cancel)) {}
     std::ptrdiff_t read(char* buf, std::size_t size) override {
         if (!bytes_.empty()) {
             const std::size_t n = std::min(size, bytes_.size());

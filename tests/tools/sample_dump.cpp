@@ -73,8 +73,9 @@ std::optional<orvel::Ipv4> parse_address(std::string_view s) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: orvel-sample-dump --seconds N --endpoint A.B.C.D [--inspect N] [--root PATH] [--data-dir DIR]"
-                         " [--tool FILE]\n");
+    std::fprintf(stderr,
+                 "usage: orvel-sample-dump --seconds N --endpoint A.B.C.D [--inspect N] [--root PATH]"
+                 " [--data-dir DIR] [--tool FILE]\n");
     return 2;
 }
 

@@ -14,7 +14,8 @@ TEST(ApplicationColumn, WellFormedTextThatACsvFieldCarries) {
     const Case cases[] = {
         {"glxgears", "glxgears"},
         // "xゲームテスト" as the kernel keeps it: 15 bytes, the fifth character cut after two.
-        {"x\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\xE3\x83\x86\xE3\x82", "x\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\xE3\x83\x86"},
+        {"x\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\xE3\x83\x86\xE3\x82",
+         "x\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\xE3\x83\x86"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
         {"latin\xE9name", "latin\xEF\xBF\xBDname"},  // not UTF-8 at all
         {"a,b\"c\td\x7f", "a_b_c_d_"},

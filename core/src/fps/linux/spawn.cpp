@@ -63,7 +63,8 @@ public:
             }
             const bool cancelled = fds[1].revents != 0;
             if (cancelled && (!(fds[0].revents & POLLIN) || after_cancel_ >= kAfterCancelBytes)) return 0;
-            const ssize_t n = ::read(fd_.get(), buf, cancelled ? std::min(size, kAfterCancelBytes - after_cancel_) : size);
+            const std::size_t want = cancelled ? std::min(size, kAfterCancelBytes - after_cancel_) : size;
+            const ssize_t n = ::read(fd_.get(), buf, want);
             if (n < 0 && errno == EINTR) continue;
             if (cancelled && n > 0) after_cancel_ += static_cast<std::size_t>(n);
             return n;
