@@ -166,7 +166,10 @@ void FrameWatch::on_damage(const xcb_generic_event_t* e) {
     const auto* report = reinterpret_cast<const xcb_damage_notify_event_t*>(e);
     const auto it = damage_.find(report->drawable);
     if (it == damage_.end() || it->second != report->damage) return;  // one that was already let go
-    if (updates_.damaged(report->drawable, monotonic_us())) xcb_damage_subtract(c_, report->damage, XCB_NONE, XCB_NONE);
+    if (updates_.damaged(report->drawable, monotonic_us())) {
+        xcb_damage_subtract(c_, report->damage, XCB_NONE, XCB_NONE);
+        answered_damage_ = true;
+    }
 }
 
 void FrameWatch::take_damage_rows(std::uint64_t now_us, std::string& out, bool all) {
@@ -180,6 +183,7 @@ void FrameWatch::take_damage_rows(std::uint64_t now_us, std::string& out, bool a
 WatchError FrameWatch::drain(std::string& out) {
     // One read of the socket, then what it brought: what comes later wakes the caller's poll
     // again, and a read that would only find the socket empty is saved per update.
+    answered_damage_ = false;
     xcb_generic_event_t* e = xcb_poll_for_event(c_);
     for (; e; e = xcb_poll_for_queued_event(c_)) {
         std::unique_ptr<xcb_generic_event_t, FreeReply> event(e);

@@ -46,6 +46,8 @@ public:
     void take_damage_rows(std::uint64_t now_us, std::string& out, bool all = false);
     // When the next held damage update is ready, if one is held.
     std::optional<std::uint64_t> next_damage_row_us() const { return updates_.next_ready_us(); }
+    // Whether the last drain answered a damage report: the next one must be read at once.
+    bool answered_damage() const { return answered_damage_; }
 
 private:
     bool owned(xcb_window_t window);
@@ -71,6 +73,7 @@ private:
     std::unordered_map<xcb_window_t, std::uint64_t> last_ust_;
     std::unordered_map<xcb_window_t, std::uint32_t> damage_;  // the damage object of each window still followed
     WindowUpdates updates_;
+    bool answered_damage_ = false;
     std::vector<DamageUpdate> ready_;  // reused
 };
 

@@ -110,9 +110,7 @@ int remaining_ms(std::uint64_t due_us, std::uint64_t now_us) {
 }
 
 // Rows wait for their batch: the frame-rate thread computes its figures about once a second, and
-// a wake-up of the reader per batch rather than per frame keeps its cost small. The X
-// connection itself is read at once, as each damage report must be answered before the window
-// draws again, and so that each update is timed when it arrives.
+// a wake-up of the reader per batch rather than per frame keeps its cost small.
 class Batches {
 public:
     explicit Batches(FrameWatch& watch) : watch_(watch) { rows_.reserve(4096); }
@@ -128,6 +126,8 @@ public:
         }
         return due ? remaining_ms(*due, now_us) : -1;
     }
+
+    std::uint64_t next_write_us() const { return next_write_us_; }
 
     // Writes what is due (everything with `all`); false once standard output is gone.
     bool write_due(std::uint64_t now_us, bool all = false) {
@@ -171,13 +171,19 @@ int capture(const CaptureArgs& args) {
 
     Batches batches(watch);
     bool first = true;
+    // While a batch gathers Present completions only, they wait in the socket for its end, and
+    // the X connection is left out; a damage report is answered at once instead, before the
+    // window draws again, and so that each update is timed when it arrives.
+    bool gathering = false;
     for (;;) {
         pollfd fds[] = {{pidfd, POLLIN, 0},
                         {listener.fd(), POLLIN, 0},
                         {STDOUT_FILENO, 0, 0},
                         {xcb_get_file_descriptor(c), POLLIN, 0}};
-        const int wait = first ? 0 : batches.wait_ms(monotonic_us());
-        if (::poll(fds, 4, wait) < 0 && errno != EINTR) return fail("poll failed");
+        const std::uint64_t now = monotonic_us();
+        gathering = gathering && now < batches.next_write_us();
+        const int wait = first ? 0 : gathering ? remaining_ms(batches.next_write_us(), now) : batches.wait_ms(now);
+        if (::poll(fds, gathering ? 3 : 4, wait) < 0 && errno != EINTR) return fail("poll failed");
         if (fds[2].revents & (POLLERR | POLLHUP)) return 0;  // nobody reads us any more
         // The process has exited, or we are asked to stop: what is gathered still goes out.
         if (fds[0].revents || ((fds[1].revents & POLLIN) && listener.accept_stop_request())) {
@@ -186,12 +192,15 @@ int capture(const CaptureArgs& args) {
         }
         // Events that xcb took in while it waited for a reply wait in its queue, not on the
         // socket: the first pass takes those.
+        if (gathering) continue;
         const bool x_ready = first || (fds[3].revents & (POLLIN | POLLERR | POLLHUP));
         first = false;
         const WatchError error = x_ready ? watch.drain(batches.rows()) : WatchError::None;
+        const bool had_rows = !batches.rows().empty();
         if (!batches.write_due(monotonic_us(), error != WatchError::None)) return 0;
         if (error == WatchError::AccessDenied) return fail("access denied: the X server refused to report frames");
         if (error != WatchError::None) return fail("the X connection broke");
+        gathering = had_rows && batches.rows().empty() && !watch.answered_damage();
     }
 }
 
