@@ -190,9 +190,9 @@ int capture(const CaptureArgs& args) {
             batches.write_due(monotonic_us(), true);
             return 0;
         }
+        if (gathering) continue;
         // Events that xcb took in while it waited for a reply wait in its queue, not on the
         // socket: the first pass takes those.
-        if (gathering) continue;
         const bool x_ready = first || (fds[3].revents & (POLLIN | POLLERR | POLLHUP));
         first = false;
         const WatchError error = x_ready ? watch.drain(batches.rows()) : WatchError::None;
