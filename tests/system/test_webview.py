@@ -143,6 +143,26 @@ def test_page_comes_back_after_its_web_process_ends(launch):
              what="the new page's size request")
 
 
+def test_page_comes_back_when_the_replacement_web_process_ends_at_once(launch):
+    """The new web process killed as soon as it shows, while the page restarts: the window and
+    the process stay, and the page runs again once a web process is left alone."""
+    running, _ = run_selftest(launch)
+    [first] = web_processes(running.pid)
+    os.kill(first, signal.SIGKILL)
+    gone = {first}
+    for _ in range(2):
+        fresh = wait_for(lambda: [p for p in web_processes(running.pid) if p not in gone]
+                         or not running.alive(), timeout=60, interval=0.001,
+                         what="a new web process")
+        assert running.alive(), running.output()
+        os.kill(fresh[0], signal.SIGKILL)
+        gone.add(fresh[0])
+    wait_for(lambda: running.output().count(DONE) >= 2 or not running.alive(), timeout=90,
+             what="the page to run again")
+    assert running.alive(), running.output()
+    assert running.find_window()
+
+
 def test_close_operation_ends_the_process(launch):
     running, _ = run_selftest(launch)
     x, y, _, _ = geometry(running.display, running.wid)

@@ -17,6 +17,7 @@
 #include "shell/context.hpp"
 #include "shell/ipc.hpp"
 #include "shell/navigation.hpp"
+#include "shell/reload_delay.hpp"
 #include "shell/shell.hpp"
 #include "shell/task_runtime.hpp"
 #include "shell/window_size.hpp"
@@ -110,6 +111,7 @@ private:
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer self);
+    static gboolean reload_after_end(gpointer self);
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                     gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
@@ -124,6 +126,8 @@ private:
     bool shown_ = false;  // mapped at least once
     WebKitWebView* view_ = nullptr;
     NavigationGate navigation_;  // only the shell's own loads
+    ReloadDelay reload_delay_;
+    guint reload_source_ = 0;  // the pending reload after the web process ended
     std::function<void(const WindowEvent&)> handler_;
     std::optional<std::pair<std::int32_t, std::int32_t>> last_position_;
     std::optional<std::pair<std::int32_t, std::int32_t>> requested_position_;

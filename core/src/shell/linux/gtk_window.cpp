@@ -44,6 +44,7 @@ WebWindow::WebWindow(GtkApp& app, const WindowConfig& config, WebKitWebContext* 
 }
 
 WebWindow::~WebWindow() {
+    if (reload_source_) g_source_remove(reload_source_);
     if (window_) gtk_widget_destroy(window_);
 }
 
@@ -397,9 +398,21 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
     // expects whatever size the old one had asked for.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     auto* w = static_cast<WebWindow*>(self);
-    if (!w->window_ || w->page_uri_.empty()) return;
-    w->resize_to(w->size_.width, w->size_.height);
-    w->load_page();
+    if (!w->window_ || w->page_uri_.empty() || w->reload_source_) return;
+    // Never from inside this signal: a replacement that ends before it has reported to WebKit
+    // aborts the whole process, so it is started only after a pause that grows while ends repeat.
+    const auto delay = w->reload_delay_.after_end(ReloadDelay::Clock::now());
+    w->reload_source_ = g_timeout_add(static_cast<guint>(delay.count()), reload_after_end, w);
+}
+
+gboolean WebWindow::reload_after_end(gpointer self) {
+    auto* w = static_cast<WebWindow*>(self);
+    w->reload_source_ = 0;
+    if (w->window_) {
+        w->resize_to(w->size_.width, w->size_.height);
+        w->load_page();
+    }
+    return G_SOURCE_REMOVE;
 }
 
 gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
