@@ -1,4 +1,6 @@
 // The window `main` and its web view: window settings, window operations and window events.
+#include <gdk/gdkx.h>
+
 #include <cmath>
 
 #include "shell/linux/gtk_internal.hpp"
@@ -29,6 +31,41 @@ void set_icons(GtkWindow* window, std::span<const EmbeddedFile> icons) {
         if (GdkPixbuf* pixbuf = decode_png(icon)) list = g_list_append(list, pixbuf);
     if (list) gtk_window_set_icon_list(window, list);
     g_list_free_full(list, g_object_unref);
+}
+
+// The panel's own colour (its surface's last gradient stop, opaque): what a screen without a
+// compositor shows wherever the page is transparent, from before the page's first paint on.
+constexpr GdkRGBA kOpaquePanel = {0x11 / 255.0, 0x17 / 255.0, 0x23 / 255.0, 1.0};
+constexpr const char* kOpaquePanelCss = "window { background-color: #111723; }";
+
+// The colour as a pixel of a true-colour visual.
+unsigned long pixel_of(GdkVisual* visual, const GdkRGBA& colour) {
+    unsigned long pixel = 0;
+    auto put = [&](double part, void (*details)(GdkVisual*, guint32*, gint*, gint*)) {
+        guint32 mask = 0;
+        gint shift = 0, precision = 0;
+        details(visual, &mask, &shift, &precision);
+        pixel |= (static_cast<unsigned long>(std::lround(part * ((1u << precision) - 1))) << shift) & mask;
+    };
+    put(colour.red, gdk_visual_get_red_pixel_details);
+    put(colour.green, gdk_visual_get_green_pixel_details);
+    put(colour.blue, gdk_visual_get_blue_pixel_details);
+    return pixel;
+}
+
+// GTK paints its window in the panel's colour; the X server fills it so before GTK's first paint,
+// where it would otherwise leave whatever the screen showed there.
+void paint_opaque(GtkWidget* window) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, kOpaquePanelCss, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    GdkVisual* visual = gtk_widget_get_visual(window);
+    if (gdk_window && GDK_IS_X11_WINDOW(gdk_window) && gdk_visual_get_visual_type(visual) == GDK_VISUAL_TRUE_COLOR)
+        XSetWindowBackground(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window),
+                             pixel_of(visual, kOpaquePanel));
 }
 
 std::int32_t floor_div(std::int32_t value, int divisor) {
@@ -68,19 +105,21 @@ void WebWindow::build_window(const WindowConfig& config) {
     if (config.centered) centre(config.width, config.height);
     set_icons(w, app_.context().icons);
 
-    // Transparent only where a compositor can show it; otherwise an RGBA window shows black.
+    // Transparent only where a compositor can show it; otherwise an RGBA window shows black,
+    // and the window is opaque in the panel's colour instead.
     GdkScreen* screen = gtk_widget_get_screen(window_);
-    if (config.transparent && gdk_screen_is_composited(screen)) {
-        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
-            gtk_widget_set_visual(window_, visual);
-            gtk_widget_set_app_paintable(window_, TRUE);
-        }
+    GdkVisual* rgba = config.transparent && gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen)
+                                                                             : nullptr;
+    if (rgba) {
+        gtk_widget_set_visual(window_, rgba);
+        gtk_widget_set_app_paintable(window_, TRUE);
     }
 
     // The window manager offers no maximise. Resizing stays among the functions: window managers
     // also refuse the program's own size changes without it, and a window that is not resizable
     // already tells them its one size through its size hints.
     gtk_widget_realize(window_);
+    if (!rgba) paint_opaque(window_);
     int functions = GDK_FUNC_MOVE | GDK_FUNC_RESIZE | GDK_FUNC_CLOSE;
     if (config.minimizable) functions |= GDK_FUNC_MINIMIZE;
     if (config.maximizable) functions |= GDK_FUNC_MAXIMIZE;
@@ -120,10 +159,8 @@ void WebWindow::build_view(WebKitWebContext* web_context) {
     g_object_unref(settings);
     g_object_unref(content);
 
-    if (gtk_widget_get_app_paintable(window_)) {
-        GdkRGBA clear = {0, 0, 0, 0};
-        webkit_web_view_set_background_color(view_, &clear);
-    }
+    const GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, gtk_widget_get_app_paintable(window_) ? &clear : &kOpaquePanel);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
 
