@@ -1,7 +1,9 @@
 // The window `main` and its web view: window settings, window operations and window events.
 #include <gdk/gdkx.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "shell/linux/gtk_internal.hpp"
 
@@ -66,6 +68,23 @@ void paint_opaque(GtkWidget* window) {
     if (gdk_window && GDK_IS_X11_WINDOW(gdk_window) && gdk_visual_get_visual_type(visual) == GDK_VISUAL_TRUE_COLOR)
         XSetWindowBackground(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window),
                              pixel_of(visual, kOpaquePanel));
+}
+
+// The page connects nowhere but through its command channel, which the content security policy
+// enforces for what the page loads. Hints that open connections ahead of any load (and link
+// pings) are outside that policy, so they are turned off here.
+void turn_off_speculative_connections(WebKitSettings* settings) {
+    static constexpr std::string_view kOff[] = {"LinkPreconnect", "LinkPreconnectEarlyHints", "LinkDNSPrefetch",
+                                                "LinkPrefetch"};
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (std::ranges::find(kOff, std::string_view(webkit_feature_get_identifier(feature))) != std::end(kOff))
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+    // Kept by this WebKit for older callers; set through their properties as they are deprecated.
+    g_object_set(settings, "enable-dns-prefetching", FALSE, "enable-hyperlink-auditing", FALSE, nullptr);
 }
 
 std::int32_t floor_div(std::int32_t value, int divisor) {
@@ -147,6 +166,7 @@ void WebWindow::build_view(WebKitWebContext* web_context) {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    turn_off_speculative_connections(settings);
     // A 424 x 572 panel paints cheaply on the CPU; a GL compositor would cost far more memory and
     // start-up time than it saves.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
