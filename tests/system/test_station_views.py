@@ -4,9 +4,11 @@ from the page change the services' state."""
 
 from __future__ import annotations
 
+import time
+
 import pytest
 
-from conftest import screenshot, wait_for
+from conftest import screenshot, wait_for, xprop
 from services import ACTIVATED, BLUEZ_DEVICE, DEVICE, DISCONNECTED, bluetooth_setup, bus, wifi_setup  # noqa: F401
 from test_page import Shot
 from test_tasks import Windows
@@ -95,6 +97,52 @@ def test_wifi_view_connects_and_disconnects(bus, window):
     wait_for(lambda: nm.get(dev, DEVICE, "State") == DISCONNECTED, timeout=20, what="the device disconnected")
     window.shot("disconnected")
 
+
+
+TOOLTIPS = """
+from Xlib import X, Xatom, display
+from Xlib.support import unix_connect
+connect = unix_connect._get_unix_socket
+unix_connect._get_unix_socket = lambda a: connect(a if a.startswith("\\0") else "\\0" + a)
+d = display.Display()
+kind, tooltip = d.intern_atom("_NET_WM_WINDOW_TYPE"), d.intern_atom("_NET_WM_WINDOW_TYPE_TOOLTIP")
+shown = 0
+for win in d.screen().root.query_tree().children:
+    try:
+        prop = win.get_full_property(kind, Xatom.ATOM)
+        if prop and tooltip in prop.value and win.get_attributes().map_state == X.IsViewable:
+            shown += 1
+    except Exception:  # gone meanwhile
+        pass
+print(shown)
+"""
+
+
+def tooltip_shown(window):
+    """Whether a tooltip window shows on the screen (GTK's tooltips are windows of their own)."""
+    return window.display.x(["/usr/bin/python3", "-c", TOOLTIPS]).strip() != "0"
+
+
+def test_no_tooltip_over_the_dialog_a_button_opened(bus, window):
+    bluetooth_setup(bus)
+    window.open_view("bluetooth")
+    window.click(103, 145)  # Scan nearby, for the Pair buttons
+    pair = (378, 376)
+    wait_for(lambda: window.shot("nearby").find("#d4e0f2", (360, 366, 398, 386), 30), timeout=30,
+             interval=0.5, what="the nearby devices")
+    # Pressed as soon as the pointer arrives, the way a quick hand does: the button's tooltip text
+    # reaches the window only after the press.
+    window.click(*pair)
+    wait_for(lambda: window.confirm_box(window.shot("dialog")), timeout=10, interval=0.3,
+             what="the confirmation")
+    deadline = time.monotonic() + 3
+    while time.monotonic() < deadline:
+        assert not tooltip_shown(window), "a tooltip shows over the dialog"
+    window.display.x(["xdotool", "key", "Escape"])
+    # Tooltips themselves still work: moving over the button shows its own.
+    for step in range(8):
+        window.display.x(["xdotool", "mousemove", "--window", window.app.wid, pair[0] - 4 + step, pair[1]])
+    wait_for(lambda: tooltip_shown(window), timeout=10, interval=0.2, what="the button's tooltip")
 
 
 # ---- Tasks ------------------------------------------------------------------------------------

@@ -106,6 +106,8 @@ private:
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+    static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
+    static gboolean on_query_tooltip(GtkWidget* widget, gint, gint, gboolean keyboard, GtkTooltip*, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
@@ -133,6 +135,7 @@ private:
     std::optional<std::pair<std::int32_t, std::int32_t>> requested_position_;
     // The latest primary press on the view, which a drag started by the page continues.
     std::optional<GdkEventButton> last_press_;
+    bool tooltips_held_ = false;  // from a press on the view until the pointer moves again
 };
 
 class GtkApp final : public App {

@@ -185,6 +185,8 @@ void WebWindow::build_view(WebKitWebContext* web_context) {
     gtk_widget_show(GTK_WIDGET(view_));
 
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+    g_signal_connect(view_, "query-tooltip", G_CALLBACK(on_query_tooltip), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -418,9 +420,24 @@ gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
-    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY)
-        static_cast<WebWindow*>(self)->last_press_ = *event;
+    auto* w = static_cast<WebWindow*>(self);
+    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) w->last_press_ = *event;
+    w->tooltips_held_ = true;
     return FALSE;  // the page gets the press as usual
+}
+
+gboolean WebWindow::on_motion(GtkWidget*, GdkEventMotion*, gpointer self) {
+    static_cast<WebWindow*>(self)->tooltips_held_ = false;
+    return FALSE;
+}
+
+// A press hides the tooltip, and none shows again until the pointer moves. WebKit names the
+// element under the pointer only after the page has handled the press, so without this the
+// tooltip of a button that opened a dialog would appear over the dialog and stay there.
+gboolean WebWindow::on_query_tooltip(GtkWidget* widget, gint, gint, gboolean keyboard, GtkTooltip*, gpointer self) {
+    if (keyboard || !static_cast<WebWindow*>(self)->tooltips_held_) return FALSE;
+    g_signal_stop_emission_by_name(widget, "query-tooltip");
+    return FALSE;
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
