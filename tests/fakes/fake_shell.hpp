@@ -67,8 +67,12 @@ public:
 class FakeRuntime : public shell::TaskRuntime {
 public:
     std::vector<std::function<void()>> tasks;
+    std::vector<shell::Holds> blocking_holds;  // of each blocking job, in the order handed over
     void spawn(std::function<void()> task) override { tasks.push_back(std::move(task)); }
-    void spawn_blocking(std::function<void()> job) override { tasks.push_back(std::move(job)); }
+    void spawn_blocking(std::function<void()> job, shell::Holds holds) override {
+        blocking_holds.push_back(holds);
+        tasks.push_back(std::move(job));
+    }
 };
 
 class FakeApp : public shell::App {

@@ -119,9 +119,9 @@ class NetNs:
 
 
 class Display:
-    """An Xvfb server (and optionally openbox) running inside a namespace."""
+    """An Xvfb server (and optionally openbox) running inside a namespace; `args` go to Xvfb."""
 
-    def __init__(self, netns: NetNs, size="1920x1080", wm=True):
+    def __init__(self, netns: NetNs, size="1920x1080", wm=True, args=()):
         self.netns = netns
         self.size = tuple(int(v) for v in size.split("x"))
         read_end, write_end = os.pipe()
@@ -129,7 +129,7 @@ class Display:
         # every namespace, so X clients of other test runs could reach this display through it.
         self.xvfb = subprocess.Popen(
             netns.cmd(["Xvfb", "-displayfd", write_end, "-screen", "0", f"{size}x24",
-                       "-nolisten", "tcp", "-nolisten", "unix", "-noreset"]),
+                       "-nolisten", "tcp", "-nolisten", "unix", "-noreset", *args]),
             pass_fds=(write_end,), stderr=subprocess.DEVNULL)
         os.close(write_end)
         with os.fdopen(read_end) as r:
@@ -167,8 +167,9 @@ class Display:
         stop_process(self.xvfb)
 
 
-def start_display(netns, size="1920x1080", wm=True) -> Display:
-    return Display(netns, size, wm)
+def start_display(netns, size="1920x1080", wm=True, args=()) -> Display:
+    """`args` go to Xvfb, e.g. ("-extension", "X-Resource") for a server without it."""
+    return Display(netns, size, wm, args)
 
 
 class Dirs:

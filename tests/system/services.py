@@ -7,7 +7,8 @@ listens on a socket in the test's folder, and every program is pointed at it exp
   bus.start(template)        a dbusmock service from tests/system/mocks; returns a Mock with the
                              mock's control object (`.control`) and `stop()`
   radio_tree(folder, ...)    an rfkill fixture tree with a plain file as /dev/rfkill
-  orvel_call(...)            runs tests/tools/orvel-call; returns (ok, json-or-text)
+  orvel_call(...)            runs tests/tools/orvel-call; returns (ok, json-or-text); with no
+                             bus, the command finds none
   wifi_setup(bus), bluetooth_setup(bus)   the mocks with a few networks and devices, hostile
                              names among them
 """
@@ -40,7 +41,7 @@ CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configurat
   <type>system</type>
   <listen>unix:path={socket}</listen>
   <auth>EXTERNAL</auth>
-  <policy context="default">
+{limits}  <policy context="default">
     <allow user="*"/>
     <allow own="*"/>
     <allow send_type="method_call"/>
@@ -89,13 +90,17 @@ class Mock:
 
 
 class SystemBus:
-    def __init__(self, netns, folder: Path):
+    """`limits` are the daemon's own (max_connections_per_user, ...), for a bus that admits fewer
+    clients than its default."""
+
+    def __init__(self, netns, folder: Path, limits=None):
         self.netns = netns
         self.folder = folder
         folder.mkdir(parents=True, exist_ok=True)
         socket = folder / "system_bus_socket"
         config = folder / "system.conf"
-        config.write_text(CONFIG.format(socket=socket))
+        limit_lines = "".join(f'  <limit name="{name}">{value}</limit>\n' for name, value in (limits or {}).items())
+        config.write_text(CONFIG.format(socket=socket, limits=limit_lines))
         self.proc = subprocess.Popen(
             netns.cmd(["dbus-daemon", f"--config-file={config}", "--nofork", "--nopidfile",
                        "--print-address"]),
@@ -147,17 +152,29 @@ def radio_tree(folder: Path, switches) -> Path:
     return folder
 
 
-def orvel_call(netns, bus: SystemBus, command: str, args=None, root: Path | None = None,
-               timeout=60):
-    if not ORVEL_CALL.exists():
-        pytest.skip(f"{ORVEL_CALL} is not built")
-    # No session bus is needed: an address where none listens.
-    env = {**os.environ, **bus.env, "DBUS_SESSION_BUS_ADDRESS": f"unix:path={bus.folder}/no-session-bus"}
+NO_BUS = "unix:path=/nonexistent/orvel-no-bus"  # an address where no bus listens
+
+
+def call_env(bus: SystemBus | None, root: Path | None = None, extra=None):
+    """The environment of orvel-call: the private bus (with `bus` None, no system bus either), no
+    session bus and no display, the fixture tree `root`, then `extra`."""
+    system = bus.env if bus else {"DBUS_SYSTEM_BUS_ADDRESS": NO_BUS}
+    env = {**os.environ, **system, "DBUS_SESSION_BUS_ADDRESS": NO_BUS}
     env.pop("DISPLAY", None)
     if root:
         env["ORVEL_CALL_ROOT"] = str(root)
+    env.update(extra or {})
+    return env
+
+
+def orvel_call(netns, bus: SystemBus | None, command: str, args=None, root: Path | None = None,
+               timeout=60, env=None):
+    """Runs one command; `env` adds to its environment."""
+    if not ORVEL_CALL.exists():
+        pytest.skip(f"{ORVEL_CALL} is not built")
     argv = [ORVEL_CALL, command] + ([json.dumps(args)] if args is not None else [])
-    done = subprocess.run(netns.cmd(argv), env=env, capture_output=True, text=True, timeout=timeout)
+    done = subprocess.run(netns.cmd(argv), env=call_env(bus, root, env), capture_output=True, text=True,
+                          timeout=timeout)
     out = done.stdout.strip()
     if done.returncode == 0:
         return True, json.loads(out)

@@ -2,6 +2,7 @@
 
 import json
 import os
+import stat
 import time
 
 import pytest
@@ -92,6 +93,25 @@ def test_settings_path_that_is_no_regular_file_does_not_stop_start_up(launch, di
     app = launch()
     assert geometry(display, app.wid)[2:] == (424, 572)
     assert "_NET_WM_STATE_ABOVE" in window_state(display, app.wid)
+
+
+@pytest.mark.parametrize("kind", ["fifo", "char_device"])
+def test_save_through_a_link_leaves_a_node_that_is_no_regular_file(launch, display, dirs, tmp_path, kind):
+    node = tmp_path / "node"
+    if kind == "fifo":
+        os.mkfifo(node)
+    else:
+        os.mknod(node, 0o600 | stat.S_IFCHR, os.makedev(1, 3))  # the numbers of /dev/null
+    dirs.folder.mkdir(parents=True)
+    dirs.settings.symlink_to(node)
+    app = launch()
+    move(display, app.wid, 40, 30)
+    wait_for(lambda: geometry(display, app.wid)[:2] == (40, 30), timeout=20, what="the move")
+    request_close(display, app.wid)
+    assert app.wait_exit() == 0
+    mode = node.lstat().st_mode
+    assert (stat.S_ISFIFO(mode) if kind == "fifo" else stat.S_ISCHR(mode)), oct(mode)
+    assert dirs.settings.is_symlink() and not (tmp_path / "node.tmp").exists()
 
 
 def test_close_request_ends_the_process_with_the_settings_saved(launch, display, dirs):

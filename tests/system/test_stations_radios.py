@@ -7,14 +7,35 @@ from __future__ import annotations
 import re
 import struct
 import threading
+import time
+
+import dbus
 
 import pytest
 
 from conftest import wait_for
 
-from services import (ACTIVATED, BLUEZ_DEVICE, DEVICE, DISCONNECTED, HOSTILE, bus,
+from services import (ACTIVATED, BLUEZ_DEVICE, DEVICE, DISCONNECTED, HOSTILE, NM, bus,
                       bluetooth_setup, orvel_call, radio_tree, wifi_setup)
 
+
+
+MOCK = "org.freedesktop.DBus.Mock"  # every mocked object's own control interface
+SETTINGS = "/org/freedesktop/NetworkManager/Settings"
+WIRELESS = DEVICE + ".Wireless"
+RESTRICTED = "Windows restricted nearby networks. Saved profiles are still listed when available."
+
+
+def refuse(mock, path, interface, method, in_sig, out_sig, error, message):
+    """Makes the mocked object's method answer with that D-Bus error."""
+    mock.object(path, MOCK).AddMethod(interface, method, in_sig, out_sig,
+                                      f"raise dbus.exceptions.DBusException({message!r}, name={error!r})")
+
+
+def calls_in_log(mock, method):
+    """How often the mock was called with `method` (its log has a line per call, and one more
+    per failed call)."""
+    return len(re.findall(rf"^\S+ {method}$", mock.log.read_text(errors="replace"), re.M))
 
 
 @pytest.fixture
@@ -109,11 +130,64 @@ def test_wifi_service_vanishing_mid_call(netns, bus, tmp_path):
     wait_for(lambda: lists() > before, timeout=30, what="the slow call under way")
     nm.stop()
     worker.join(20)
-    # The adapters were read before it left: they are listed, with the failure as their notice.
+    # The adapters and their networks were read before it left: they are listed, without the
+    # saved profiles, with the failure as their notice.
     ok, adapters = answer["result"]
     assert ok, adapters
     assert adapters[0]["notice"] == "The Windows Wi-Fi service is stopped."
-    assert adapters[0]["networks"] == []
+    assert [n["profile"] for n in adapters[0]["networks"]] == [None] * 4
+
+
+def test_wifi_saved_connections_refused(bus, call):
+    # The networks are still listed, without their profiles, and the refused list is its notice;
+    # the refused call is asked once for the whole job.
+    nm, _ = wifi_setup(bus)
+    refuse(nm, SETTINGS, NM + ".Settings", "ListConnections", "", "ao",
+           "org.freedesktop.DBus.Error.AccessDenied", "Not authorized")
+    before = calls_in_log(nm, "ListConnections")
+    ok, adapters = call("wifi_list", {"rescan": False})
+    assert ok, adapters
+    networks = adapters[0]["networks"]
+    assert [n["label"] for n in networks] == ["Home", "Cafe", HOSTILE, "\ufffd" * 32]
+    assert [n["profile"] for n in networks] == [None] * 4
+    assert adapters[0]["notice"] == RESTRICTED
+    assert calls_in_log(nm, "ListConnections") - before == 1
+
+
+def test_wifi_scan_already_under_way(bus, call):
+    nm, dev = wifi_setup(bus)
+    refuse(nm, dev, WIRELESS, "RequestScan", "a{sv}", "",
+           NM + ".Device.NotAllowed", "Scanning not allowed while already scanning")
+    started = time.monotonic()
+    ok, adapters = call("wifi_list", {"rescan": True})
+    assert ok, adapters
+    assert adapters[0]["notice"] is None
+    assert time.monotonic() - started >= 2.5, "waits as after a scan it asked for"
+    # A refusal for any other reason is the adapter's notice.
+    refuse(nm, dev, WIRELESS, "RequestScan", "a{sv}", "",
+           NM + ".Device.NotAllowed", "Scanning not allowed while unavailable")
+    ok, adapters = call("wifi_list", {"rescan": True})
+    assert adapters[0]["notice"] == "Windows Wi-Fi error 5023."
+
+
+def test_wifi_profile_named_beyond_a_profile_names_length(bus, call):
+    nm, dev = wifi_setup(bus)
+    # 300 UTF-16 units; the cut after 256 falls inside the surrogate pair.
+    name = "L" * 255 + "\U0001F600" + "x" * 43
+    settings = nm.object(SETTINGS, NM + ".Settings")
+    settings.AddConnection({"connection": {"id": name, "type": "802-11-wireless",
+                                           "uuid": "9d5cfc3c-2222-4c52-a5f6-2b8c3e4b0a02"},
+                            "802-11-wireless": {"ssid": dbus.ByteArray(b"Cafe")}})
+    ok, adapters = call("wifi_list", {"rescan": False})
+    assert ok, adapters
+    listed = "L" * 255 + "\ufffd"
+    cafe = [n for n in adapters[0]["networks"] if n["label"] == "Cafe"]
+    assert [n["profile"] for n in cafe] == [listed]
+    assert call("wifi_action", {"adapter": adapters[0]["key"], "profile": listed, "disconnect": False}) == \
+        (True, None)
+    assert nm.get(dev, DEVICE, "State") == ACTIVATED
+    ok, again = call("wifi_list", {"rescan": False})
+    assert again[0]["link"]["profile"] == listed
 
 
 def test_wifi_without_adapters(bus, call):
@@ -168,6 +242,27 @@ def test_bluetooth_stopped_service(bus, call):
     assert "org.bluez" in text
 
 
+def test_bluetooth_pairing_started_after_the_window_was_busy(bus, call):
+    # The event loop is busy past the 10 s that the job waits for the started pairing; the
+    # pairing posted to it still starts once it is free, on the job's connection.
+    bz, paths = bluetooth_setup(bus)
+    busy = {"ORVEL_CALL_BLOCK_MS": "14000", "ORVEL_CALL_LINGER_MS": "8000"}
+    assert call("bluetooth_pair", {"key": paths["keyboard"], "le": False, "pair": True}, env=busy) == \
+        (False, "The window is busy.")
+    assert calls_in_log(bz, "Pair") == 1
+    assert bz.get(paths["keyboard"], BLUEZ_DEVICE, "Paired")
+
+
+def test_bluetooth_refused_snapshot_is_asked_once(bus, call):
+    bz, _ = bluetooth_setup(bus)
+    refuse(bz, "/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", "", "a{oa{sa{sv}}}",
+           "org.freedesktop.DBus.Error.AccessDenied", "Not authorized")
+    before = calls_in_log(bz, "GetManagedObjects")
+    assert call("bluetooth_list", {"discover": False}) == \
+        (False, "Windows reported Not authorized. Try Windows Settings.")
+    assert calls_in_log(bz, "GetManagedObjects") - before == 1
+
+
 def test_bluetooth_without_adapter(bus, call):
     bus.start("bluez_orvel")
     assert call("bluetooth_list", {"discover": False}) == (True, [])
@@ -207,3 +302,12 @@ def test_radio_hard_blocked_and_missing(bus, call, tmp_path):
     assert call("radio_set", {"kind": "wifi", "on": True}, root=root) == \
         (False, "Windows did not allow the change.")
     assert call("radio_info", {"kind": "bluetooth"}, root=root) == (False, "No compatible radio detected.")
+
+
+def test_radios_without_a_system_bus(netns, tmp_path):
+    # rfkill is no desktop service: the radios answer and switch with no bus to reach.
+    root = radio_tree(tmp_path / "root", [("rfkill0", 0, "wlan", "phy0", 1, 0)])
+    assert orvel_call(netns, None, "radio_info", {"kind": "wifi"}, root=root) == \
+        (True, {"name": "phy0", "state": "off"})
+    assert orvel_call(netns, None, "radio_set", {"kind": "wifi", "on": True}, root=root) == (True, None)
+    assert last_event(root) == (0, 2, 0)

@@ -10,7 +10,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, geometry, stop_process, wait_for
+from conftest import BUILD, geometry, start_display, stop_process, wait_for
 
 CALL = BUILD / "tests/tools/orvel-call"
 XWINDOWS = Path(__file__).with_name("xwindows.py")
@@ -57,14 +57,22 @@ class Windows:
 def windows(display):
     made = []
 
-    def make(spec):
-        w = Windows(display, spec)
+    def make(spec, on=None):
+        w = Windows(on or display, spec)
         made.append(w)
         return w
 
     yield make
     for w in made:
         w.stop()
+
+
+@pytest.fixture(scope="module")
+def plain_display(netns):
+    """A display whose server lacks the X-Resource extension, as some nested and remote ones do."""
+    d = start_display(netns, size="1280x1024", args=("-extension", "X-Resource"))
+    yield d
+    d.close()
 
 
 def listed(display, pid):
@@ -105,6 +113,20 @@ def test_hostile_titles_arrive_as_safe_text(display, windows):
     rows = {r["key"].split("-")[0]: r for r in listed(display, w.proc.pid)}
     assert rows[f"{w.ids['long']:x}"]["title"] == "x" * 511
     assert rows[f"{w.ids['bad']:x}"]["title"] == "bad \ufffd\ufffd <script>\x01\x1b"
+
+
+def test_titles_in_every_text_type_of_wm_name(display, windows):
+    # What an Xt or Xaw program sets: COMPOUND_TEXT, switching character sets by escape sequences
+    # (Cyrillic, back to Latin-1, and a UTF-8 segment for what no set of its own holds).
+    compound = (b"Quarterly report \x1b%G" + "\u2014".encode() + b"\x1b%@ \x1b-L" + "\u041f\u0440\u0438".encode("iso8859-5")
+                + b" \x1b-Acaf\xe9 final")
+    w = windows([{"name": "compound", "title": "hex:" + compound.hex(), "title_type": "COMPOUND_TEXT"},
+                 {"name": "latin", "title": "hex:" + b"caf\xe9 \xbd".hex(), "title_type": "STRING"},
+                 {"name": "utf8", "title": "\u00dcn\u00efcode \u2713", "title_type": "UTF8_STRING"}])
+    rows = {r["key"].split("-")[0]: r["title"] for r in listed(display, w.proc.pid)}
+    assert rows == {f"{w.ids['compound']:x}": "Quarterly report \u2014 \u041f\u0440\u0438 caf\u00e9 final",
+                    f"{w.ids['latin']:x}": "caf\u00e9 \u00bd",
+                    f"{w.ids['utf8']:x}": "\u00dcn\u00efcode \u2713"}
 
 
 def key_of(display, w, name):
@@ -151,6 +173,54 @@ def test_focus_minimise_and_close_act_on_the_right_window(display, windows):
         False, "Windows refused the close request.")
 
 
+def test_without_x_resource_windows_are_listed_and_acted_on(plain_display, windows):
+    d = plain_display
+    assert "X-Resource" not in d.x(["xdpyinfo", "-queryExtensions"])
+    w = windows([{"name": "first", "title": "First"}, {"name": "second", "title": "Second"}], on=d)
+    rows = listed(d, w.proc.pid)
+    assert sorted(r["title"] for r in rows) == ["First", "Second"]
+    first, second = key_of(d, w, "first"), key_of(d, w, "second")
+    assert call(d, "task_action", {"key": second, "action": "minimize"}) == (True, None)
+    wait_for(lambda: row_of(d, w, "second")["minimized"], what="the minimised state")
+    assert call(d, "task_action", {"key": first, "action": "focus"}) == (True, None)
+    assert active_window(d) == w.ids["first"]
+    assert call(d, "task_action", {"key": first, "action": "close"}) == (True, None)
+    assert w.wait_closed() == "first"
+
+
+def test_the_pid_of_a_client_on_another_host_is_not_taken(plain_display, windows):
+    # Without X-Resource only _NET_WM_PID tells the process, and only a client of this host's.
+    d = plain_display
+    w = windows([{"name": "local", "title": "Here"},
+                 {"name": "remote", "title": "From elsewhere", "machine": "elsewhere.invalid"},
+                 {"name": "unplaced", "title": "From nowhere", "machine": ""}], on=d)
+    assert [r["title"] for r in listed(d, w.proc.pid)] == ["Here"]
+    ok, answer = call(d, "task_list")
+    assert ok and not any(r["title"].startswith("From") for r in answer)
+
+
+def stacking(display):
+    out = display.x(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"])
+    return [int(v.strip(" ,"), 16) for v in out.split("#", 1)[1].split()]
+
+
+def test_focus_on_a_window_that_takes_no_input_brings_it_to_the_front(display, windows):
+    # Like xclock: WM_HINTS input False, so the window manager raises it but never activates it.
+    w = windows([{"name": "clock", "title": "Clock face", "input": False},
+                 {"name": "editor", "title": "Editor"}])
+    clock, editor = key_of(display, w, "clock"), key_of(display, w, "editor")
+    assert call(display, "task_action", {"key": editor, "action": "focus"}) == (True, None)
+    assert stacking(display)[-1] == w.ids["editor"]
+    assert call(display, "task_action", {"key": clock, "action": "focus"}) == (True, None)
+    assert stacking(display)[-1] == w.ids["clock"]
+    # Minimised, it is restored first and then counts once it is on top again.
+    assert call(display, "task_action", {"key": clock, "action": "minimize"}) == (True, None)
+    wait_for(lambda: row_of(display, w, "clock")["minimized"], what="the minimised state")
+    assert call(display, "task_action", {"key": clock, "action": "focus"}) == (True, None)
+    assert row_of(display, w, "clock")["minimized"] is False
+    assert stacking(display)[-1] == w.ids["clock"]
+
+
 def test_forged_keys_and_missing_arguments(display, windows):
     w = windows([{"name": "one", "title": "One"}])
     key = key_of(display, w, "one")
@@ -171,6 +241,26 @@ def test_power_status_answers_a_record(display):
     assert ok and list(power) == ["battery", "plugged", "uptime", "saver"]
     # The boot-time clock is what /proc/uptime counts.
     assert abs(power["uptime"] - float(Path("/proc/uptime").read_text().split()[0])) <= 2
+
+
+def test_power_status_survives_figures_that_wrap(display, tmp_path):
+    # Two batteries whose full charges add up to 2^64: a private mount namespace puts them where
+    # the real reader looks.
+    supplies = tmp_path / "power_supply"
+    for name, full, capacity in (("BAT0", 2**64 - 1, 60), ("BAT1", 1, 80)):
+        d = supplies / name
+        d.mkdir(parents=True)
+        for attr, value in (("type", "Battery"), ("status", "Discharging"), ("capacity", capacity),
+                            ("energy_now", 1), ("energy_full", full)):
+            (d / attr).write_text(f"{value}\n")
+    argv = [CALL, "power_status"]
+    bound = ["unshare", "-m", "--propagation", "private", "sh", "-c",
+             'mount --bind "$0" /sys/class/power_supply && exec "$@"', str(supplies), *argv]
+    res = subprocess.run(display.netns.cmd(bound), env=display._env(), capture_output=True,
+                         text=True, timeout=60)
+    assert res.returncode == 0, (res.returncode, res.stdout, res.stderr)
+    power = json.loads(res.stdout)
+    assert power["battery"] == 70 and power["plugged"] is False
 
 
 def stand_in_settings(tmp_path):
@@ -197,6 +287,29 @@ def test_open_panel_starts_the_settings_program_with_its_arguments(display, tmp_
     empty.mkdir()
     assert call(display, "open_panel", {"panel": "display"}, {"PATH": str(empty)}) == (
         False, "Windows could not open this panel.")
+
+
+def test_open_panel_passes_over_a_folder_and_a_program_that_does_not_start(display, tmp_path):
+    env, record = stand_in_settings(tmp_path)
+    # A folder named like the settings program, ahead on PATH, hides nothing.
+    shadow = tmp_path / "shadow"
+    (shadow / "gnome-control-center").mkdir(parents=True)
+    shadowed = {**env, "PATH": f"{shadow}:{env['PATH']}"}
+    assert call(display, "open_panel", {"panel": "display"}, shadowed) == (True, None)
+    wait_for(lambda: record.exists() and record.read_text() == "display\n", what="the program behind the folder")
+
+    # A program that cannot start (its interpreter is missing) hands over to the next candidate.
+    broken, others = tmp_path / "broken", tmp_path / "others"
+    broken.mkdir()
+    others.mkdir()
+    (broken / "gnome-control-center").write_text("#!/nonexistent/interpreter\n")
+    (broken / "gnome-control-center").chmod(0o755)
+    (others / "pavucontrol").write_text(f"#!/bin/sh\necho pavucontrol >> {record}\n")
+    (others / "pavucontrol").chmod(0o755)
+    record.unlink()
+    env = {**env, "PATH": f"{broken}:{others}:/usr/bin:/bin"}
+    assert call(display, "open_panel", {"panel": "sound"}, env) == (True, None)
+    wait_for(lambda: record.exists() and record.read_text() == "pavucontrol\n", what="the next program")
 
 
 # ---- the Tasks and Tools views in the real window ------------------------------------------

@@ -3,8 +3,11 @@
     python3 xwindows.py SPEC-JSON
 
 SPEC is a list of windows: {"name", "title" (text, or "hex:…" for raw bytes; omitted: no title),
-"type" (an _NET_WM_WINDOW_TYPE suffix), "transient_for" (another window's name), "desktop",
-"minimized", "delete" (takes part in WM_DELETE_WINDOW, default true), "skip_taskbar"}.
+"title_type" (the title goes to WM_NAME with this type, e.g. "COMPOUND_TEXT", instead of
+_NET_WM_NAME), "machine" (WM_CLIENT_MACHINE, default this host's name), "type" (an
+_NET_WM_WINDOW_TYPE suffix), "transient_for" (another window's name), "desktop", "minimized",
+"input" (the WM_HINTS input field, default: no input hint), "delete" (takes part in
+WM_DELETE_WINDOW, default true), "skip_taskbar"}.
 Prints "ready NAME=ID …" once all are mapped, then "closed NAME" whenever one is asked to close
 through its delete protocol (it then destroys that window). Ends when its standard input closes.
 """
@@ -12,6 +15,7 @@ through its delete protocol (it then destroys that window). Ends when its standa
 import json
 import os
 import select
+import socket
 import sys
 
 from Xlib import X, Xatom, display
@@ -40,8 +44,12 @@ def main():
         title = w.get("title")
         if title is not None:
             raw = bytes.fromhex(title[4:]) if title.startswith("hex:") else title.encode()
-            win.change_property(atom("_NET_WM_NAME"), utf8, 8, raw)
+            if "title_type" in w:
+                win.change_property(Xatom.WM_NAME, atom(w["title_type"]), 8, raw)
+            else:
+                win.change_property(atom("_NET_WM_NAME"), utf8, 8, raw)
         win.set_wm_class(w["name"], "OrvelTest")
+        win.set_wm_client_machine(w.get("machine", socket.gethostname()))
         win.change_property(atom("_NET_WM_PID"), Xatom.CARDINAL, 32, [os.getpid()])
         if w.get("delete", True):
             win.set_wm_protocols([wm_delete])
@@ -55,8 +63,13 @@ def main():
             win.set_wm_transient_for(windows[w["transient_for"]])
         if "desktop" in w:
             win.change_property(atom("_NET_WM_DESKTOP"), Xatom.CARDINAL, 32, [w["desktop"]])
+        hints = {}
+        if "input" in w:
+            hints.update(flags=1, input=int(w["input"]))  # InputHint
         if w.get("minimized"):
-            win.set_wm_hints(flags=2, initial_state=3)  # StateHint, IconicState
+            hints.update(flags=hints.get("flags", 0) | 2, initial_state=3)  # StateHint, IconicState
+        if hints:
+            win.set_wm_hints(**hints)
         win.map()
         windows[w["name"]] = win
         names[win.id] = w["name"]

@@ -112,8 +112,13 @@ public:
                           XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                             static_cast<std::uint32_t>(o_.title.size()), o_.title.data());
+        // _NET_WM_PID names a process of the host in WM_CLIENT_MACHINE.
         const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
         xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, atom(c_, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+        char host[256] = {};
+        gethostname(host, sizeof host - 1);
+        xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 8,
+                            static_cast<std::uint32_t>(std::strlen(host)), host);
         xcb_present_select_input(c_, xcb_generate_id(c_), w, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
         return w;
     }

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <thread>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "app/window_events.hpp"
 #include "fps/linux/services.hpp"
 #include "ping/linux/services.hpp"

@@ -4,7 +4,7 @@
 #include <array>
 #include <variant>
 
-#include "app/settings.hpp"
+#include "state/settings.hpp"
 #include "shell/args.hpp"
 #include "tasks/job.hpp"
 #include "tasks/stations.hpp"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "shell/shell.hpp"
 
 namespace orvel {

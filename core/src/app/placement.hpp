@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "shell/shell.hpp"
 
 namespace orvel {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "app/commands.hpp"
-#include "app/fatal.hpp"
+#include "state/fatal.hpp"
 #include "app/setup.hpp"
 #include "app/window_events.hpp"
 #include "fps/linux/services.hpp"

@@ -2,9 +2,9 @@
 
 #include <system_error>
 
-#include "app/fatal.hpp"
+#include "state/fatal.hpp"
 #include "app/placement.hpp"
-#include "app/settings.hpp"
+#include "state/settings.hpp"
 #include "app/window_events.hpp"
 
 namespace orvel {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "shell/shell.hpp"
 #include "util/named_thread.hpp"
 

@@ -1,7 +1,7 @@
 #include "app/window_events.hpp"
 
-#include "app/fatal.hpp"
-#include "app/settings.hpp"
+#include "state/fatal.hpp"
+#include "state/settings.hpp"
 
 namespace orvel {
 

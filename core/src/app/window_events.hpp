@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "shell/shell.hpp"
 
 namespace orvel {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/fatal.hpp"
+#include "state/fatal.hpp"
 #include "fps/frame_csv.hpp"
 #include "fps/frame_stats.hpp"
 

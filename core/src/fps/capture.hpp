@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "fps/clock.hpp"
 #include "fps/foreground.hpp"
 #include "fps/process.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "fps/clock.hpp"
 #include "fps/frame_log.hpp"
 #include "util/json_writer.hpp"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "ping/icmp.hpp"
 #include "ping/ping_stats.hpp"
 

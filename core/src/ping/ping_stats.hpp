@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "util/json_writer.hpp"
 
 namespace orvel {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "sampler/hardware_info.hpp"
 #include "util/json_writer.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/settings.hpp"
+#include "state/settings.hpp"
 
 namespace orvel {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "sampler/dxgi.hpp"
 #include "sampler/gpu_load.hpp"
 #include "sampler/hardware.hpp"

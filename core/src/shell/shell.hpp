@@ -69,12 +69,17 @@ public:
     virtual void reject(std::string text) = 0;   // the page receives this text unchanged
 };
 
-// Runs command tasks off the event loop, and their blocking work on a growable pool.
+// What a blocking job holds while it runs: nothing shared, or a client connection of its own to
+// the display or to the system bus, each of which serves only so many clients.
+enum class Holds { Nothing, Display, Bus };
+
+// Runs command tasks off the event loop, and their blocking work on a growable pool. Jobs that
+// hold a connection run a few at a time per service; the others wait their turn in order.
 class TaskRuntime {
 public:
     virtual ~TaskRuntime() = default;
     virtual void spawn(std::function<void()> task) = 0;
-    virtual void spawn_blocking(std::function<void()> job) = 0;
+    virtual void spawn_blocking(std::function<void()> job, Holds holds) = 0;
 };
 
 class App;

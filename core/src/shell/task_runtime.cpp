@@ -104,15 +104,41 @@ ThreadPool::Options blocking_options() {
             .idle_timeout = std::chrono::seconds(10), .fixed = false};
 }
 
+// The blocking pool's options for the jobs of one service, at most `threads` at once.
+ThreadPool::Options connection_options(const ThreadPool::Options& blocking, const char* name, std::size_t threads) {
+    auto options = blocking;
+    options.thread_name = name;
+    options.min_threads = 0;
+    options.max_threads = std::max<std::size_t>(1, std::min(threads, blocking.max_threads));
+    options.fixed = false;
+    return options;
+}
+
 }  // namespace
 
 ThreadTaskRuntime::ThreadTaskRuntime() : ThreadTaskRuntime(task_options(), blocking_options()) {}
 
-ThreadTaskRuntime::ThreadTaskRuntime(ThreadPool::Options tasks, ThreadPool::Options blocking)
-    : blocking_(blocking), tasks_(tasks) {}
+ThreadTaskRuntime::ThreadTaskRuntime(ThreadPool::Options tasks, ThreadPool::Options blocking,
+                                     std::size_t connections_per_service)
+    : blocking_(blocking),
+      display_(connection_options(blocking, "orvel-display", connections_per_service)),
+      bus_(connection_options(blocking, "orvel-bus", connections_per_service)),
+      tasks_(tasks) {}
 
 void ThreadTaskRuntime::spawn(std::function<void()> task) { tasks_.submit(std::move(task)); }
 
-void ThreadTaskRuntime::spawn_blocking(std::function<void()> job) { blocking_.submit(std::move(job)); }
+void ThreadTaskRuntime::spawn_blocking(std::function<void()> job, Holds holds) {
+    switch (holds) {
+        case Holds::Display:
+            display_.submit(std::move(job));
+            return;
+        case Holds::Bus:
+            bus_.submit(std::move(job));
+            return;
+        case Holds::Nothing:
+            blocking_.submit(std::move(job));
+            return;
+    }
+}
 
 }  // namespace orvel::shell

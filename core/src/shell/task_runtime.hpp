@@ -1,5 +1,7 @@
 // The shell's task runtime: command tasks run on a few long-lived runtime threads; the blocking
-// work they hand off runs on a pool that makes threads on demand and lets idle ones retire.
+// work they hand off runs on pools that make threads on demand and let idle ones retire. A job
+// that holds a connection to the display or to the system bus runs on that service's own small
+// pool, so that a burst of commands never takes more of its clients than that; the rest queue.
 #pragma once
 
 #include <chrono>
@@ -54,20 +56,28 @@ private:
     bool stopping_ = false;
 };
 
+// How many jobs hold a connection to one service at once.
+inline constexpr std::size_t kConnectionsPerService = 8;
+
 class ThreadTaskRuntime final : public TaskRuntime {
 public:
     ThreadTaskRuntime();
-    ThreadTaskRuntime(ThreadPool::Options tasks, ThreadPool::Options blocking);
+    ThreadTaskRuntime(ThreadPool::Options tasks, ThreadPool::Options blocking,
+                      std::size_t connections_per_service = kConnectionsPerService);
 
     void spawn(std::function<void()> task) override;
-    void spawn_blocking(std::function<void()> job) override;
+    void spawn_blocking(std::function<void()> job, Holds holds) override;
 
     const ThreadPool& tasks() const { return tasks_; }
     const ThreadPool& blocking() const { return blocking_; }
+    const ThreadPool& display() const { return display_; }
+    const ThreadPool& bus() const { return bus_; }
 
 private:
-    // Declared first so it is destroyed last: tasks still running may hand it jobs.
+    // Declared first so they are destroyed last: tasks still running may hand them jobs.
     ThreadPool blocking_;
+    ThreadPool display_;
+    ThreadPool bus_;
     ThreadPool tasks_;
 };
 

@@ -7,13 +7,18 @@
 //     void radio_info(shell::Call& call) {            // runs as a task on the runtime
 //         auto kind = shell::arg_string(call, "kind");  // arguments in their reading order;
 //         if (!kind) return;                            //   a rejection ends the command here
-//         tasks::run_job(call, [kind = std::move(*kind)] { return radio_info_job(kind); },
+//         tasks::run_job(call, shell::Holds::Nothing,   // or the connection the job opens
+//                        [kind = std::move(*kind)] { return radio_info_job(kind); },
 //                        serialize_radio_info);         // std::string(const RadioInfo&)
 //     }
 //     CommandEntry{"radio_info", tasks::start_task<radio_info>}   // in app/commands.cpp
 //
 // A job returns `Outcome<T>`: a T, or a `Message` for the user. A job with no value returns
-// `Outcome<Nothing>` and is run with `run_job(call, job)`, which answers null.
+// `Outcome<Nothing>` and is run with `run_job(call, holds, job)`, which answers null.
+//
+// `holds` names the connection the job opens (the display, the system bus) or none: the runtime
+// runs only a few jobs holding one service's connections at once and queues the rest, so that a
+// burst of commands cannot use up the clients that the display or the bus admits.
 //
 // The backends a job needs reach it as a services record registered with the application at
 // start (`app.manage(std::shared_ptr<Services>)`, read in the command with
@@ -23,7 +28,7 @@
 // runtime_frame.hpp (linux/dbus_frame.hpp); requests started on the event-loop thread go
 // through main_thread_request.hpp.
 //
-// Jobs share nothing and take no lock; any number may run at once. A job that throws ends the
+// Jobs share nothing and take no lock; any number may be under way at once. A job that throws ends the
 // process: its failures are outcomes, never exceptions.
 #pragma once
 
@@ -81,11 +86,12 @@ using job_value_t = std::variant_alternative_t<0, std::invoke_result_t<Job&>>;
 // it, or "Windows did not complete the request." wherever the pool let go of it unrun. Nothing
 // waits with a time-out and nothing cancels the job.
 template <class T>
-void run_blocking(shell::TaskRuntime& runtime, std::function<Outcome<T>()> job,
+void run_blocking(shell::TaskRuntime& runtime, shell::Holds holds, std::function<Outcome<T>()> job,
                   std::function<void(Outcome<T>)> done) {
     auto slot = std::make_shared<detail::OutcomeSlot<T>>(std::move(done));
     // noexcept: an exception out of a job is an internal fault and ends the process.
-    runtime.spawn_blocking([slot = std::move(slot), job = std::move(job)]() noexcept { slot->deliver(job()); });
+    runtime.spawn_blocking([slot = std::move(slot), job = std::move(job)]() noexcept { slot->deliver(job()); },
+                           holds);
 }
 
 // Answers the call from an outcome: the value through `write` (a JSON text), or the message as
@@ -104,17 +110,17 @@ inline std::string write_nothing(const Nothing&) { return "null"; }
 // The rest of a station command once its arguments are read: runs `job` as a background job of
 // the call's runtime and answers the call from its outcome.
 template <class Job, class Write>
-void run_job(shell::Call& call, Job job, Write write) {
+void run_job(shell::Call& call, shell::Holds holds, Job job, Write write) {
     using T = detail::job_value_t<Job>;
-    run_blocking<T>(call.app->runtime(), std::function<Outcome<T>()>(std::move(job)),
+    run_blocking<T>(call.app->runtime(), holds, std::function<Outcome<T>()>(std::move(job)),
                     [responder = call.responder, write = std::move(write)](Outcome<T> outcome) {
                         answer(*responder, std::move(outcome), write);
                     });
 }
 
 template <class Job>
-void run_job(shell::Call& call, Job job) {
-    run_job(call, std::move(job), write_nothing);
+void run_job(shell::Call& call, shell::Holds holds, Job job) {
+    run_job(call, holds, std::move(job), write_nothing);
 }
 
 // The dispatcher's entry of a station command: moves the call into a task on the call's runtime,

@@ -1,6 +1,6 @@
 // The runtime frame of the radio and Bluetooth jobs: each such job works inside a context of its
-// own (here a private D-Bus connection, see linux/dbus_frame.hpp), entered as its first step and
-// left as its last; every failure of that work is reported as
+// own (a private D-Bus connection, linux/dbus_frame.hpp; nothing for local system calls,
+// linux/local_frame.hpp), entered as its first step and left as its last; every failure of that work is reported as
 // "Windows reported {}. Try Windows Settings.".
 //
 // A failure keeps the vocabulary the message rules read: a negative 32-bit result code and the

@@ -21,7 +21,7 @@ void task_list(shell::Call& call) {
     Services services = shell::arg_state<TaskServices>(call);
     if (!services) return;
     run_job(
-        call,
+        call, shell::Holds::Display,
         [services]() -> Outcome<std::vector<TaskWindow>> {
             auto windows = connect(*services);
             if (!windows) return std::vector<TaskWindow>{};  // no window system: no windows
@@ -37,11 +37,12 @@ void task_action(shell::Call& call) {
     if (!key) return;
     auto action = shell::arg_string(call, "action");
     if (!action) return;
-    run_job(call, [services, key = std::move(*key), action = std::move(*action)]() -> Outcome<Nothing> {
-        auto windows = connect(*services);
-        if (!windows) return Message{std::string(kWindowGone)};
-        return task_window_action({*windows, *services->processes, services->own_pid}, key, action);
-    });
+    run_job(call, shell::Holds::Display,
+            [services, key = std::move(*key), action = std::move(*action)]() -> Outcome<Nothing> {
+                auto windows = connect(*services);
+                if (!windows) return Message{std::string(kWindowGone)};
+                return task_window_action({*windows, *services->processes, services->own_pid}, key, action);
+            });
 }
 
 void power_status_command(shell::Call& call) {

@@ -9,10 +9,12 @@
 //   has_owner          WM_TRANSIENT_FOR names a window
 //   is_tool_window     type DOCK, UTILITY, TOOLBAR, MENU, SPLASH, NOTIFICATION (and the other
 //                      menu and tooltip types), or the skip-taskbar state
-//   owner_process      the client's pid from the X-Resource extension, else _NET_WM_PID;
-//                      none when neither is known or the window is gone
+//   owner_process      the client's pid from the X-Resource extension where the server has it,
+//                      else _NET_WM_PID when WM_CLIENT_MACHINE names this host; none when
+//                      neither is known or the window is gone
 //   is_cloaked         on another virtual desktop than the current one
-//   title              _NET_WM_NAME, else WM_NAME, as UTF-8
+//   title              _NET_WM_NAME (UTF8_STRING), else WM_NAME in STRING (Latin-1),
+//                      COMPOUND_TEXT or UTF8_STRING, as UTF-8
 //   class_name         the class part of WM_CLASS
 //   is_iconic          WM_STATE is Iconic, or the hidden state
 #pragma once

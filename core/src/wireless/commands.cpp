@@ -13,7 +13,7 @@ void radio_info_command(shell::Call& call) {
     auto kind = shell::arg_string(call, "kind");
     if (!kind) return;
     tasks::run_job(
-        call,
+        call, shell::Holds::Nothing,
         [services, kind = std::move(*kind)] {
             auto session = services->radios();
             return radio_info_job(*session.frame, *session.radios, kind);
@@ -28,7 +28,7 @@ void radio_set_command(shell::Call& call) {
     if (!kind) return;
     const auto on = shell::arg_bool(call, "on");
     if (!on) return;
-    tasks::run_job(call, [services, app = call.app, kind = std::move(*kind), on = *on] {
+    tasks::run_job(call, shell::Holds::Nothing, [services, app = call.app, kind = std::move(*kind), on = *on] {
         auto session = services->radios();
         return radio_set_job(*session.frame, session.radios, *app, kind, on);
     });
@@ -40,7 +40,7 @@ void bluetooth_list_command(shell::Call& call) {
     const auto discover = shell::arg_bool(call, "discover");
     if (!discover) return;
     tasks::run_job(
-        call,
+        call, shell::Holds::Bus,
         [services, discover = *discover] {
             auto session = services->bluetooth(discover);
             return bluetooth_list_job(*session.frame, *session.devices, discover);
@@ -57,7 +57,7 @@ void bluetooth_pair_command(shell::Call& call) {
     if (!le) return;
     const auto pair = shell::arg_bool(call, "pair");
     if (!pair) return;
-    tasks::run_job(call, [services, app = call.app, key = std::move(*key), le = *le, pair = *pair] {
+    tasks::run_job(call, shell::Holds::Bus, [services, app = call.app, key = std::move(*key), le = *le, pair = *pair] {
         auto session = services->bluetooth(false);
         return bluetooth_pair_job(*session.frame, *session.devices, *app, key, le, pair);
     });

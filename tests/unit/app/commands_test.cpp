@@ -3,7 +3,7 @@
 #include <deque>
 
 #include "app/commands.hpp"
-#include "app/settings.hpp"
+#include "state/settings.hpp"
 #include "fakes/fake_shell.hpp"
 #include "shell/args.hpp"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/settings.hpp"
+#include "state/settings.hpp"
 #include "app/setup.hpp"
 #include "app/window_events.hpp"
 #include "fakes/fake_shell.hpp"

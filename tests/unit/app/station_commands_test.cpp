@@ -99,6 +99,22 @@ TEST_F(StationCommands, ArgumentsAreReadInOrderBeforeAnyJob) {
     EXPECT_EQ(sessions, 0);
 }
 
+TEST_F(StationCommands, EachJobNamesTheConnectionItHolds) {
+    // rfkill needs no bus; BlueZ and NetworkManager are on the system bus.
+    const std::pair<const char*, nlohmann::json> cases[] = {
+        {"radio_info", {{"kind", "wifi"}}},
+        {"radio_set", {{"kind", "wifi"}, {"on", true}}},
+        {"bluetooth_list", {{"discover", false}}},
+        {"bluetooth_pair", {{"key", "k"}, {"le", false}, {"pair", false}}},
+        {"wifi_list", {{"rescan", false}}},
+        {"wifi_action", {{"adapter", "k"}, {"profile", nullptr}, {"disconnect", true}}},
+    };
+    for (const auto& [name, args] : cases) run(app, name, args);
+    using shell::Holds;
+    EXPECT_EQ(app.tasks.blocking_holds,
+              (std::vector<Holds>{Holds::Nothing, Holds::Nothing, Holds::Bus, Holds::Bus, Holds::Bus, Holds::Bus}));
+}
+
 TEST_F(StationCommands, WithoutItsServicesACommandIsRejected) {
     fakes::FakeApp bare;
     for (const char* name : {"radio_info", "bluetooth_list", "wifi_list"}) {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/settings.hpp"
+#include "state/settings.hpp"
 #include "app/window_events.hpp"
 #include "fakes/fake_shell.hpp"
 #include "fakes/temp_dir.hpp"

@@ -1,10 +1,12 @@
 // The task runtime: every job runs; the blocking pool grows to one thread per job that is
-// waiting, and its idle threads retire.
+// waiting, and its idle threads retire; jobs holding a connection run a few at a time.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 
@@ -116,13 +118,15 @@ TEST(ThreadTaskRuntime, TasksAndBlockingJobsRunOnTheirOwnNamedThreads) {
             }
             // A task hands its blocking work to the pool and waits for it, as command tasks do.
             Latch job(1);
-            runtime.spawn_blocking([&] {
-                {
-                    std::lock_guard lock(m);
-                    job_threads.push_back(thread_name());
-                }
-                job.arrive();
-            });
+            runtime.spawn_blocking(
+                [&] {
+                    {
+                        std::lock_guard lock(m);
+                        job_threads.push_back(thread_name());
+                    }
+                    job.arrive();
+                },
+                Holds::Nothing);
             job.wait();
             done.arrive();
         });
@@ -134,6 +138,54 @@ TEST(ThreadTaskRuntime, TasksAndBlockingJobsRunOnTheirOwnNamedThreads) {
     for (const auto& n : task_threads) EXPECT_EQ(n, "orvel-runtime");
     for (const auto& n : job_threads) EXPECT_EQ(n, "orvel-blocking");
     EXPECT_LE(runtime.tasks().peak_threads(), 4u);
+}
+
+// A burst of jobs that each hold a connection: at most a few run at once per service, the rest
+// wait their turn and all run; jobs holding nothing, and the other service's, are not held up.
+TEST(ThreadTaskRuntime, JobsHoldingAConnectionRunAFewAtATimePerService) {
+    constexpr int kJobs = 200;
+    constexpr std::size_t kAtOnce = 8;
+    ThreadTaskRuntime runtime({.thread_name = "test-runtime", .min_threads = 2, .max_threads = 2, .fixed = true},
+                              {.thread_name = "test-blocking", .max_threads = 512, .idle_timeout = 5s}, kAtOnce);
+    std::mutex m;
+    std::condition_variable changed;
+    std::map<Holds, std::size_t> running, most;
+    Latch gate(1), finished(2 * kJobs);
+    auto job = [&](Holds holds) {
+        return [&, holds] {
+            {
+                std::lock_guard lock(m);
+                most[holds] = std::max(most[holds], ++running[holds]);
+                changed.notify_all();
+            }
+            gate.wait(60s);
+            {
+                std::lock_guard lock(m);
+                --running[holds];
+            }
+            finished.arrive();
+        };
+    };
+    for (int i = 0; i < kJobs; ++i) {
+        runtime.spawn_blocking(job(Holds::Display), Holds::Display);
+        runtime.spawn_blocking(job(Holds::Bus), Holds::Bus);
+    }
+    {
+        // Both services fill up to their bound and the rest queue.
+        std::unique_lock lock(m);
+        EXPECT_TRUE(changed.wait_for(
+            lock, 30s, [&] { return running[Holds::Display] == kAtOnce && running[Holds::Bus] == kAtOnce; }));
+    }
+    // Meanwhile a job holding nothing still runs.
+    Latch plain(1);
+    runtime.spawn_blocking([&] { plain.arrive(); }, Holds::Nothing);
+    EXPECT_TRUE(plain.wait());
+    gate.arrive();
+    ASSERT_TRUE(finished.wait(60s));
+    EXPECT_EQ(most[Holds::Display], kAtOnce);
+    EXPECT_EQ(most[Holds::Bus], kAtOnce);
+    EXPECT_LE(runtime.display().peak_threads(), kAtOnce);
+    EXPECT_LE(runtime.bus().peak_threads(), kAtOnce);
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The runtime frame on a private D-Bus bus of the test's own: a connection per job, closed when
-// it leaves; D-Bus and errno failures read as the message rules expect.
+// it leaves unless shared on; D-Bus and errno failures read as the message rules expect.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 #include "tasks/linux/dbus_frame.hpp"
 
@@ -70,6 +71,42 @@ TEST_F(PrivateBus, EachFrameHasItsOwnConnectionClosedWhenItLeaves) {
     g_object_unref(kept);
     first.leave();
     EXPECT_EQ(g_main_context_get_thread_default(), nullptr);
+}
+
+TEST_F(PrivateBus, ASharedConnectionOutlivesTheFrameUntilTheLastShareGoes) {
+    DbusFrame frame(G_BUS_TYPE_SESSION);
+    ASSERT_FALSE(frame.enter());
+    auto shared = frame.share();
+    GDBusConnection* kept = G_DBUS_CONNECTION(g_object_ref(shared.get()));
+    frame.leave();
+    ASSERT_FALSE(g_dbus_connection_is_closed(kept));
+    // Still usable, as by a closure that runs after the job has ended.
+    GVariant* id = g_dbus_connection_call_sync(kept, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                               "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"),
+                                               G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    ASSERT_NE(id, nullptr);
+    g_variant_unref(id);
+    const std::string name = g_dbus_connection_get_unique_name(kept);
+    shared.reset();
+    g_object_unref(kept);
+    EXPECT_EQ(g_main_context_get_thread_default(), nullptr);
+
+    // The last share's release closes it: the bus sees that client go.
+    DbusFrame observer(G_BUS_TYPE_SESSION);
+    ASSERT_FALSE(observer.enter());
+    auto owned = [&] {
+        GVariant* reply =
+            g_dbus_connection_call_sync(observer.connection(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                        "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name.c_str()),
+                                        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        gboolean has = FALSE;
+        g_variant_get(reply, "(b)", &has);
+        g_variant_unref(reply);
+        return has != FALSE;
+    };
+    for (int i = 0; i < 2000 && owned(); ++i) g_usleep(10'000);
+    EXPECT_FALSE(owned());
+    observer.leave();
 }
 
 TEST_F(PrivateBus, AStartedCallCompletesOnTheJobsContext) {

@@ -32,11 +32,14 @@ std::string write_number(const int& n) { return std::to_string(n); }
 TEST(RunJob, AnswersTheValueAsJsonAndTheTextUnchanged) {
     FakeApp app;
     auto value = make_call(app, "task_list");
-    run_job(value, [] { return Outcome<int>{42}; }, write_number);
+    run_job(value, shell::Holds::Nothing, [] { return Outcome<int>{42}; }, write_number);
     auto text = make_call(app, "task_list");
-    run_job(text, [] { return Outcome<int>{Message{"  It said <b>no</b>.\n"}}; }, write_number);
+    run_job(text, shell::Holds::Display, [] { return Outcome<int>{Message{"  It said <b>no</b>.\n"}}; }, write_number);
     auto nothing = make_call(app, "task_action");
-    run_job(nothing, [] { return Outcome<Nothing>{}; });
+    run_job(nothing, shell::Holds::Bus, [] { return Outcome<Nothing>{}; });
+    // Each job reaches the runtime with the connection it holds.
+    EXPECT_EQ(app.tasks.blocking_holds,
+              (std::vector<shell::Holds>{shell::Holds::Nothing, shell::Holds::Display, shell::Holds::Bus}));
     run_all(app);
     EXPECT_EQ(responder_of(value).resolved, "42");
     EXPECT_EQ(responder_of(text).rejected, "  It said <b>no</b>.\n");
@@ -48,7 +51,7 @@ TEST(RunJob, AJobDroppedUnrunAnswersThatWindowsDidNotComplete) {
     FakeApp app;
     auto call = make_call(app, "task_list");
     bool ran = false;
-    run_job(call, [&] { ran = true; return Outcome<int>{1}; }, write_number);
+    run_job(call, shell::Holds::Nothing, [&] { ran = true; return Outcome<int>{1}; }, write_number);
     ASSERT_EQ(app.tasks.tasks.size(), 1u);
     EXPECT_EQ(responder_of(call).answers, 0);  // queued: no answer yet
     app.tasks.tasks.clear();
@@ -59,7 +62,7 @@ TEST(RunJob, AJobDroppedUnrunAnswersThatWindowsDidNotComplete) {
 void read_and_run(shell::Call& call) {
     auto key = shell::arg_string(call, "key");
     if (!key) return;
-    run_job(call, [key = *key] { return Outcome<Nothing>{}; });
+    run_job(call, shell::Holds::Nothing, [key = *key] { return Outcome<Nothing>{}; });
 }
 
 TEST(StartTask, TheTaskReadsItsArgumentsAndAMissingOneStartsNoJob) {

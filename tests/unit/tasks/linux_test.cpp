@@ -76,6 +76,33 @@ TEST(SysfsPower, OnlyADevicesBatteryIsNoSystemBatteryAndBatteriesTellMainsWithou
     EXPECT_EQ(status.battery_flag, 1 | 8);  // high, charging
 }
 
+// Figures no battery has are unknown rather than summed: two full charges that wrap 64 bits
+// once divided by zero on the event-loop thread.
+TEST(SysfsPower, FiguresPastAnyBatteryAreUnknown) {
+    struct Case {
+        const char* now0;
+        const char* full0;
+        const char* now1;
+        const char* full1;
+        std::uint8_t percent;
+    };
+    const Case cases[] = {
+        // The wrap: the sum of fulls is 0 modulo 2^64; the capacities tell instead.
+        {"1", "18446744073709551615", "1", "1", 70},
+        {"18446744073709551615", "18446744073709551615", "0", "10", 70},
+        // Large but plausible figures (a big external pack) still count by energy.
+        {"500000000000", "1000000000000", "0", "1000000000000", 25},
+        // now * 100 past 64 bits.
+        {"400000000000000000", "500000000000000000", "1", "2", 70},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        supply(dir.path(), "BAT0", {{"type", "Battery\n"}, {"capacity", "60\n"}, {"energy_now", c.now0}, {"energy_full", c.full0}});
+        supply(dir.path(), "BAT1", {{"type", "Battery\n"}, {"capacity", "80\n"}, {"energy_now", c.now1}, {"energy_full", c.full1}});
+        EXPECT_EQ(read(dir.path()).battery_life_percent, c.percent) << c.full0;
+    }
+}
+
 TEST(SysfsPower, UptimeFollowsTheBootTimeClock) {
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
@@ -115,37 +142,89 @@ TEST(ProcFs, ReadsThisProcess) {
     EXPECT_EQ(*facts->image_path, fs::read_symlink("/proc/self/exe").string());
 }
 
-std::string joined(const std::optional<std::vector<std::string>>& argv) {
-    if (!argv) return "none";
-    std::string out;
-    for (const auto& a : *argv) out += (out.empty() ? "" : " ") + a;
-    return out;
-}
+// Programs that are installed where `installed` says, and start unless `fails` says otherwise;
+// every start asked for is kept.
+class FakePrograms final : public Programs {
+public:
+    FakePrograms(bool (*installed)(std::string_view), bool (*fails)(std::string_view))
+        : installed_(installed), fails_(fails) {}
+    std::optional<std::string> find(std::string_view program) override {
+        if (!installed_(program)) return std::nullopt;
+        return "/usr/bin/" + std::string(program);
+    }
+    bool start(const std::string& path, const std::vector<std::string>& argv) override {
+        EXPECT_EQ(path, "/usr/bin/" + argv.front());
+        std::string line;
+        for (const auto& a : argv) line += (line.empty() ? "" : " ") + a;
+        started.push_back(line);
+        return !fails_(argv.front());
+    }
+    std::vector<std::string> started;
 
-TEST(PanelCommand, TheRunningDesktopFirstThenWhatIsInstalled) {
+private:
+    bool (*installed_)(std::string_view);
+    bool (*fails_)(std::string_view);
+};
+
+TEST(PanelCommand, TheRunningDesktopFirstThenWhatIsInstalledAndStarts) {
     struct Case {
         const char* address;
         const char* desktop;
         bool (*installed)(std::string_view);
-        const char* argv;
+        bool (*fails)(std::string_view);
+        const char* started;  // every start asked for, "none" when none started
     };
     auto all = [](std::string_view) { return true; };
     auto none = [](std::string_view) { return false; };
     auto kde = [](std::string_view p) { return p == "systemsettings"; };
     auto pavucontrol = [](std::string_view p) { return p == "pavucontrol"; };
+    auto gnome = [](std::string_view p) { return p == "gnome-control-center"; };
+    auto not_kde = [](std::string_view p) { return p != "systemsettings"; };
     const Case cases[] = {
-        {"ms-settings:display", "", all, "gnome-control-center display"},
-        {"ms-settings:display", "KDE", all, "systemsettings kcm_kscreen"},
-        {"ms-settings:display", "ubuntu:GNOME", all, "gnome-control-center display"},
-        {"ms-settings:powersleep", "XFCE", all, "xfce4-power-manager-settings"},
-        {"ms-settings:apps-volume", "GNOME", pavucontrol, "pavucontrol"},
-        {"ms-settings:appsfeatures", "KDE", kde, "none"},
-        {"ms-settings:bluetooth", "KDE", kde, "systemsettings kcm_bluetooth"},
-        {"ms-settings:display", "GNOME", none, "none"},
-        {"ms-settings:nothing", "GNOME", all, "none"},
+        {"ms-settings:display", "", all, none, "gnome-control-center display"},
+        {"ms-settings:display", "KDE", all, none, "systemsettings kcm_kscreen"},
+        {"ms-settings:display", "ubuntu:GNOME", all, none, "gnome-control-center display"},
+        {"ms-settings:powersleep", "XFCE", all, none, "xfce4-power-manager-settings"},
+        {"ms-settings:apps-volume", "GNOME", pavucontrol, none, "pavucontrol"},
+        {"ms-settings:appsfeatures", "KDE", kde, none, "none"},
+        {"ms-settings:bluetooth", "KDE", kde, none, "systemsettings kcm_bluetooth"},
+        {"ms-settings:display", "GNOME", none, none, "none"},
+        {"ms-settings:nothing", "GNOME", all, none, "none"},
+        // A program that does not start hands over to the next one, and each is asked once.
+        {"ms-settings:sound", "GNOME", not_kde, gnome, "gnome-control-center sound | pavucontrol"},
+        {"ms-settings:sound", "XFCE", all, pavucontrol, "pavucontrol | gnome-control-center sound"},
+        {"ms-settings:bluetooth", "GNOME", all, all,
+         "gnome-control-center bluetooth | systemsettings kcm_bluetooth | blueman-manager | none"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(joined(panel_command(c.address, c.desktop, c.installed)), c.argv) << c.address << " " << c.desktop;
+    for (const auto& c : cases) {
+        FakePrograms programs(c.installed, c.fails);
+        const bool ok = start_panel_program(c.address, c.desktop, programs);
+        std::string started;
+        for (const auto& s : programs.started) started += (started.empty() ? "" : " | ") + s;
+        if (!ok) started += started.empty() ? "none" : " | none";
+        EXPECT_EQ(started, c.started) << c.address << " " << c.desktop;
+    }
+}
+
+TEST(FindProgram, OnlyARegularExecutableFileCounts) {
+    TempDir dir;
+    for (const char* sub : {"folder", "plain", "real", "linked"}) fs::create_directories(dir / sub);
+    fs::create_directories(dir / "folder/prog");  // a folder is searchable, so access(X_OK) says yes
+    write_file(dir / "plain/prog", "#!/bin/sh\n");  // no execute permission
+    write_file(dir / "real/prog", "#!/bin/sh\n");
+    fs::permissions(dir / "real/prog", fs::perms::owner_all);
+    fs::create_symlink(dir / "real/prog", dir / "linked/other");
+    const auto in = [&dir](std::initializer_list<const char*> subs) {
+        std::string path;
+        for (const char* s : subs) path += (path.empty() ? "" : ":") + (s[0] == '/' || s[0] == '\0' ? std::string(s) : (dir / s).string());
+        return path;
+    };
+    EXPECT_EQ(find_program("prog", in({"folder", "plain", "real"})), (dir / "real/prog").string());
+    EXPECT_EQ(find_program("prog", in({"folder", "plain"})), std::nullopt);
+    EXPECT_EQ(find_program("other", in({"folder", "linked"})), (dir / "linked/other").string());
+    // Empty and relative entries are never searched.
+    EXPECT_EQ(find_program("prog", ":real:" + in({"folder"})), std::nullopt);
+    EXPECT_EQ(find_program("prog", ""), std::nullopt);
 }
 
 }  // namespace

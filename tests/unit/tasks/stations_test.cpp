@@ -89,6 +89,12 @@ TEST_F(Stations, TaskActionReadsKeyThenActionBeforeEnumerating) {
               "This window is no longer available.");
 }
 
+TEST_F(Stations, WindowJobsHoldADisplayConnection) {
+    run("task_list");
+    run("task_action", {{"key", "1f-1234-5"}, {"action", "minimize"}});
+    EXPECT_EQ(app.tasks.blocking_holds, (std::vector<shell::Holds>{shell::Holds::Display, shell::Holds::Display}));
+}
+
 TEST_F(Stations, PowerAndPanelsAnswerAtOnce) {
     auto call = fakes::make_call(app, "power_status");
     ASSERT_TRUE(dispatch_command(call));

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/fatal.hpp"
+#include "state/fatal.hpp"
 #include "fps/linux/files.hpp"
 #include "fps/linux/services.hpp"
 #include "fps/linux/spawn.hpp"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "fps/capture.hpp"
 
 namespace orvel {

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 #include "sampler/sampler.hpp"
 #include "shell/shell.hpp"
 

@@ -1,14 +1,12 @@
 #include "tasks/linux/dbus_frame.hpp"
 
-#include <cstring>
+#include "tasks/linux/local_frame.hpp"
 
 namespace orvel::tasks {
 
 namespace {
 
 constexpr std::int32_t kFail = static_cast<std::int32_t>(0x80004005);
-// An errno is carried as a system error code: severity bit, facility 7, the number.
-constexpr std::uint32_t kErrnoFacility = 0x80070000;
 
 RuntimeFailure take(GError* error) {
     auto failure = failure_from_gerror(error);
@@ -30,7 +28,9 @@ std::optional<RuntimeFailure> DbusFrame::enter() {
     if (address) {
         const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-        connection_ = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error);
+        // The last reference's release closes a connection of its own (not a shared bus one).
+        connection_.reset(g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error),
+                          g_object_unref);
         g_free(address);
     }
     if (connection_) return std::nullopt;
@@ -42,8 +42,9 @@ std::optional<RuntimeFailure> DbusFrame::enter() {
 
 void DbusFrame::leave() {
     if (connection_) {
-        g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-        g_object_unref(std::exchange(connection_, nullptr));
+        // Closed here at once when the job alone holds it; a share handed on closes it later.
+        if (connection_.use_count() == 1) g_dbus_connection_close_sync(connection_.get(), nullptr, nullptr);
+        connection_.reset();
     }
     if (context_) {
         // Let the closed connection's last callbacks run before the context goes.
@@ -54,11 +55,7 @@ void DbusFrame::leave() {
     }
 }
 
-std::string DbusFrame::system_text(std::uint32_t id, bool kernel_status) {
-    if (kernel_status || (id & 0xFFFF0000) != kErrnoFacility) return {};
-    char buffer[256];
-    return strerror_r(static_cast<int>(id & 0xFFFF), buffer, sizeof buffer);
-}
+std::string DbusFrame::system_text(std::uint32_t id, bool kernel_status) { return errno_text(id, kernel_status); }
 
 RuntimeFailure failure_from_gerror(const GError* error) {
     if (!error) return {kFail, ErrorObject{}};
@@ -73,10 +70,6 @@ RuntimeFailure failure_from_gerror(const GError* error) {
         object.description = text;
     }
     return {kFail, std::move(object)};
-}
-
-RuntimeFailure failure_from_errno(int error) {
-    return {static_cast<std::int32_t>(kErrnoFacility | (static_cast<std::uint32_t>(error) & 0xFFFF)), std::nullopt};
 }
 
 std::shared_ptr<AsyncOperation<Variant>> start_call(GDBusConnection* connection, const char* bus_name,

@@ -16,6 +16,7 @@
 
 #include <memory>
 
+#include "tasks/linux/local_frame.hpp"
 #include "tasks/runtime_frame.hpp"
 
 namespace orvel::tasks {
@@ -29,28 +30,29 @@ public:
 
     // Makes the job's main context the thread's default, then connects to the bus.
     std::optional<RuntimeFailure> enter() override;
-    // Closes the connection and restores the thread's main context.
+    // Closes the connection, unless something the job handed on still shares it, and restores
+    // the thread's main context.
     void leave() override;
     // The text of an errno carried in a code by failure_from_errno; none for other codes.
     std::string system_text(std::uint32_t id, bool kernel_status) override;
 
     // Valid between enter and leave. Async calls started on this thread complete on context().
-    GDBusConnection* connection() const { return connection_; }
+    GDBusConnection* connection() const { return connection_.get(); }
     GMainContext* context() const { return context_; }
+    // The connection for work that may outlive the job (a closure posted to the event-loop
+    // thread): it stays open while a share is held, and closes when the last one goes.
+    std::shared_ptr<GDBusConnection> share() const { return connection_; }
 
 private:
     GBusType bus_;
     GMainContext* context_ = nullptr;
-    GDBusConnection* connection_ = nullptr;
+    std::shared_ptr<GDBusConnection> connection_;
 };
 
 // A D-Bus failure as the message rules read it: a remote error's own message is its restricted
 // description (the error name cut off), the whole text its description; a local error has only
 // the plain description.
 RuntimeFailure failure_from_gerror(const GError* error);
-
-// A system call's failure: no error object, so the message is the system's text for `error`.
-RuntimeFailure failure_from_errno(int error);
 
 using Variant = std::shared_ptr<GVariant>;  // owns one reference
 

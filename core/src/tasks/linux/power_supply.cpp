@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <string>
@@ -25,12 +26,22 @@ std::optional<std::string> attribute(const fs::path& dir, const char* name) {
     return line;
 }
 
+// sysfs gives energy in µWh and charge in µAh. Anything past a megawatt-hour is a broken driver,
+// not a battery, and keeps every sum and product below far from wrapping.
+constexpr std::uint64_t kMaxPlausibleAmount = 1'000'000'000'000;
+
 std::optional<std::uint64_t> number(const fs::path& dir, const char* name) {
     const auto text = attribute(dir, name);
     if (!text) return std::nullopt;
     std::uint64_t value = 0;
     auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
     if (ec != std::errc{} || end != text->data() + text->size()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::uint64_t> amount(const fs::path& dir, const char* name) {
+    const auto value = number(dir, name);
+    if (value && *value > kMaxPlausibleAmount) return std::nullopt;
     return value;
 }
 
@@ -47,13 +58,13 @@ std::uint8_t combined_percent(const std::vector<Battery>& batteries) {
     for (const auto& b : batteries) {
         by_amount = by_amount && b.now && b.full && *b.full > 0;
         by_capacity = by_capacity && b.capacity && *b.capacity <= 100;
-        if (by_amount) {
-            now += *b.now;
-            full += *b.full;
-        }
+        if (by_amount)
+            by_amount = !__builtin_add_overflow(now, *b.now, &now) && !__builtin_add_overflow(full, *b.full, &full);
         if (by_capacity) capacity += *b.capacity;
     }
-    if (by_amount) return static_cast<std::uint8_t>(std::min<std::uint64_t>(100, (now * 100 + full / 2) / full));
+    std::uint64_t scaled = 0;
+    if (by_amount && !__builtin_mul_overflow(now, 100, &scaled) && !__builtin_add_overflow(scaled, full / 2, &scaled))
+        return static_cast<std::uint8_t>(std::min<std::uint64_t>(100, scaled / full));
     if (by_capacity) return static_cast<std::uint8_t>(capacity / batteries.size());
     return kUnknown;
 }
@@ -98,11 +109,11 @@ std::optional<SystemPowerStatus> SysfsPower::system_power_status() {
             if (scope && *scope != "System") continue;
             if (attribute(dir, "present") == "0") continue;
             Battery b;
-            b.now = number(dir, "energy_now");
-            b.full = number(dir, "energy_full");
+            b.now = amount(dir, "energy_now");
+            b.full = amount(dir, "energy_full");
             if (!b.now || !b.full) {
-                b.now = number(dir, "charge_now");
-                b.full = number(dir, "charge_full");
+                b.now = amount(dir, "charge_now");
+                b.full = amount(dir, "charge_full");
             }
             b.capacity = number(dir, "capacity");
             b.status = attribute(dir, "status").value_or("");

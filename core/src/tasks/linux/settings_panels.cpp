@@ -4,9 +4,11 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <system_error>
@@ -94,40 +96,60 @@ bool spawn(const std::string& path, const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> panel_command(std::string_view address, std::string_view current_desktop,
-                                                      bool (*installed)(std::string_view)) {
+bool start_panel_program(std::string_view address, std::string_view current_desktop, Programs& programs) {
     const auto own = current_desktop.substr(0, current_desktop.find(':'));
+    std::vector<const PanelCommand*> tried;
+    const auto tried_before = [&tried](const PanelCommand& command) {
+        return std::ranges::any_of(tried, [&command](const PanelCommand* t) {
+            return t->program == command.program && t->argument == command.argument;
+        });
+    };
     // The running desktop's own rows first, then every row in the table's order.
     for (const bool own_pass : {true, false}) {
         for (const auto& command : kPanelCommands) {
             if (own_pass && (own.empty() || command.desktop != own)) continue;
-            if (command.address == address && installed(command.program)) return argv_of(command);
+            if (command.address != address || tried_before(command)) continue;
+            tried.push_back(&command);
+            const auto path = programs.find(command.program);
+            if (path && programs.start(*path, argv_of(command))) return true;
         }
     }
-    return std::nullopt;
+    return false;
 }
 
-std::optional<std::string> find_program(std::string_view program) {
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path ? path : "";
+std::optional<std::string> find_program(std::string_view program, std::string_view search_path) {
+    std::string_view dirs = search_path;
     while (!dirs.empty()) {
         const auto colon = dirs.find(':');
         const auto dir = dirs.substr(0, colon);
         dirs = colon == std::string_view::npos ? std::string_view{} : dirs.substr(colon + 1);
         if (dir.empty() || dir.front() != '/') continue;  // only absolute folders: no search of the working folder
         std::string candidate = std::string(dir) + "/" + std::string(program);
-        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        struct stat st {};
+        // access() says yes to a searchable folder too; only a file can be started.
+        if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
     }
     return std::nullopt;
 }
 
+namespace {
+
+class SystemPrograms final : public Programs {
+public:
+    std::optional<std::string> find(std::string_view program) override {
+        const char* path = std::getenv("PATH");
+        return find_program(program, path ? path : "");
+    }
+    bool start(const std::string& path, const std::vector<std::string>& argv) override { return spawn(path, argv); }
+};
+
+}  // namespace
+
 bool DesktopPanels::open(std::string_view address) {
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
-    const auto command = panel_command(address, desktop ? desktop : "",
-                                       [](std::string_view program) { return find_program(program).has_value(); });
-    if (!command) return false;
-    const auto path = find_program(command->front());
-    return path && spawn(*path, *command);
+    SystemPrograms programs;
+    return start_panel_program(address, desktop ? desktop : "", programs);
 }
 
 }  // namespace orvel::tasks

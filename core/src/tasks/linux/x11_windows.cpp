@@ -1,5 +1,7 @@
 #include "tasks/linux/x11_windows.hpp"
 
+#include "tasks/linux/x11_text.hpp"
+#include "tasks/window_stacking.hpp"
 #include "util/linux/x11_client.hpp"
 #include "util/utf8.hpp"
 
@@ -27,20 +29,22 @@ constexpr std::uint32_t kTextWords = 1024;
 constexpr std::chrono::milliseconds kActivateWait{2000};
 
 constexpr std::array kAtomNames{
-    "WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "UTF8_STRING",
+    "WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "UTF8_STRING", "COMPOUND_TEXT",
     "_NET_CLIENT_LIST_STACKING", "_NET_ACTIVE_WINDOW", "_NET_CURRENT_DESKTOP", "_NET_WM_DESKTOP",
     "_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_HIDDEN",
-    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP", "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP",
+    "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_DOCK",
     "_NET_WM_WINDOW_TYPE_UTILITY", "_NET_WM_WINDOW_TYPE_TOOLBAR", "_NET_WM_WINDOW_TYPE_MENU",
     "_NET_WM_WINDOW_TYPE_SPLASH", "_NET_WM_WINDOW_TYPE_NOTIFICATION", "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
     "_NET_WM_WINDOW_TYPE_POPUP_MENU", "_NET_WM_WINDOW_TYPE_TOOLTIP", "_NET_WM_WINDOW_TYPE_COMBO",
     "_NET_WM_WINDOW_TYPE_DND"};
 
 enum Atom : std::size_t {
-    WM_STATE, WM_PROTOCOLS, WM_DELETE_WINDOW, WM_CHANGE_STATE, UTF8_STRING,
+    WM_STATE, WM_PROTOCOLS, WM_DELETE_WINDOW, WM_CHANGE_STATE, UTF8_STRING, COMPOUND_TEXT,
     CLIENT_LIST_STACKING, ACTIVE_WINDOW, CURRENT_DESKTOP, WM_DESKTOP,
     WM_PID, WM_NAME_UTF8, WM_STATE_LIST, STATE_SKIP_TASKBAR, STATE_HIDDEN,
-    WINDOW_TYPE, TYPE_DESKTOP, FIRST_TOOL_TYPE  // DOCK … DND follow
+    STATE_ABOVE, STATE_BELOW, WINDOW_TYPE, TYPE_DESKTOP,
+    TYPE_NORMAL, TYPE_DIALOG, FIRST_TOOL_TYPE  // DOCK … DND follow
 };
 
 template <class T>
@@ -84,6 +88,15 @@ std::string latin1_to_utf8(std::string_view text) {
     return out;
 }
 
+// WM_NAME in each text type a client may give it; any other type is taken as UTF-8.
+std::string name_text(const Freed<xcb_get_property_reply_t>& name, xcb_atom_t compound_text, const char* display) {
+    if (!name) return {};
+    const std::string value = bytes(name);
+    if (name->type == XCB_ATOM_STRING) return latin1_to_utf8(value);
+    if (name->type == compound_text) return compound_text_to_utf8(value, display).value_or(value);
+    return value;
+}
+
 bool contains(const std::vector<std::uint32_t>& values, std::uint32_t v) {
     return std::ranges::find(values, v) != values.end();
 }
@@ -109,7 +122,10 @@ std::unique_ptr<X11WindowSystem> X11WindowSystem::connect(const char* display) {
         return nullptr;
     }
     std::unique_ptr<X11WindowSystem> ws(new X11WindowSystem(c, it.data->root));
+    if (display) ws->display_ = display;
     if (!ws->intern_atoms()) return nullptr;
+    std::array<char, 256> host;
+    ws->host_ = x11::host_name(host);
     return ws;
 }
 
@@ -119,6 +135,8 @@ X11WindowSystem::X11WindowSystem(xcb_connection_t* connection, std::uint32_t roo
 X11WindowSystem::~X11WindowSystem() { xcb_disconnect(connection_); }
 
 bool X11WindowSystem::intern_atoms() {
+    // Whether the server has X-Resource comes back with the atoms, in the same round trip.
+    xcb_prefetch_extension_data(connection_, &xcb_res_id);
     std::array<xcb_intern_atom_cookie_t, kAtomNames.size()> cookies;
     for (std::size_t i = 0; i < kAtomNames.size(); ++i)
         cookies[i] = xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])),
@@ -131,6 +149,7 @@ bool X11WindowSystem::intern_atoms() {
         else ok = false;
         std::free(reply);
     }
+    has_resource_ = x11::has_resource_extension(connection_);
     return ok;
 }
 
@@ -148,8 +167,9 @@ std::vector<WindowHandle> X11WindowSystem::windows() {
 
     struct Cookies {
         xcb_get_window_attributes_cookie_t attributes;
-        xcb_get_property_cookie_t wm_state, net_state, type, transient, desktop, pid, net_name, name, wm_class;
-        xcb_res_query_client_ids_cookie_t client;
+        xcb_get_property_cookie_t wm_state, net_state, type, transient, desktop, pid, machine, net_name, name,
+            wm_class;
+        std::optional<xcb_res_query_client_ids_cookie_t> client;
     };
     std::vector<Cookies> cookies;
     cookies.reserve(stacking.size());
@@ -162,10 +182,11 @@ std::vector<WindowHandle> X11WindowSystem::windows() {
             xcb_get_property(c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
             xcb_get_property(c, 0, w, a[WM_DESKTOP], XCB_ATOM_CARDINAL, 0, 1),
             xcb_get_property(c, 0, w, a[WM_PID], XCB_ATOM_CARDINAL, 0, 1),
+            xcb_get_property(c, 0, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_ATOM_STRING, 0, 64),
             xcb_get_property(c, 0, w, a[WM_NAME_UTF8], a[UTF8_STRING], 0, kTextWords),
             xcb_get_property(c, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, kTextWords),
             xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
-            x11::query_client_pid(c, w),
+            has_resource_ ? std::optional(x11::query_client_pid(c, w)) : std::nullopt,
         });
     }
     if (!stacking.empty()) ++round_trips_;  // every reply of the batch comes back in one stream
@@ -195,22 +216,25 @@ std::vector<WindowHandle> X11WindowSystem::windows() {
         const auto desktop = first_cardinal(take(c, k.desktop));
         if (desktop && *desktop != kAllDesktops && current_desktop && *desktop != *current_desktop) f.on_desktop = desktop;
         const auto net_pid = first_cardinal(take(c, k.pid));
+        const std::string machine = bytes(take(c, k.machine));
         f.title = bytes(take(c, k.net_name));
         auto name = take(c, k.name);
-        if (f.title.empty()) f.title = name && name->type == XCB_ATOM_STRING ? latin1_to_utf8(bytes(name)) : bytes(name);
+        if (f.title.empty()) f.title = name_text(name, a[COMPOUND_TEXT], display_name());
         const std::string wm_class = bytes(take(c, k.wm_class));  // "instance\0class\0"
         if (const auto nul = wm_class.find('\0'); nul != std::string::npos) {
             f.class_name = wm_class.substr(nul + 1);
             if (const auto end = f.class_name.find('\0'); end != std::string::npos) f.class_name.resize(end);
         }
-        if (auto* ids = xcb_res_query_client_ids_reply(c, k.client, &error)) {
-            f.pid = x11::local_client_pid(*ids);
-            std::free(ids);
+        std::optional<std::uint32_t> resource_pid;
+        if (k.client) {
+            if (auto* ids = xcb_res_query_client_ids_reply(c, *k.client, &error)) {
+                resource_pid = x11::local_client_pid(*ids);
+                std::free(ids);
+            }
+            std::free(error);
+            error = nullptr;
         }
-        std::free(error);
-        error = nullptr;
-        if (!f.pid) f.pid = net_pid;
-        if (!f.exists) f.pid.reset();
+        if (f.exists) f.pid = x11::client_pid(resource_pid, net_pid, machine, host_);
         facts_.emplace(stacking[i], std::move(f));
         handles.push_back(stacking[i]);
     }
@@ -299,15 +323,73 @@ bool X11WindowSystem::wait_for_root_change(std::chrono::steady_clock::time_point
     }
 }
 
+// ICCCM's WM_HINTS: flags, then the input field, read when flag 1 (InputHint) is set; a window
+// without the hint takes input.
+bool X11WindowSystem::takes_no_input(std::uint32_t window) {
+    auto cookie = xcb_get_property(connection_, 0, window, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 0, 2);
+    ++round_trips_;
+    const auto hints = cardinals(take(connection_, cookie));
+    return hints.size() == 2 && (hints[0] & 1) != 0 && hints[1] == 0;
+}
+
+// The window manager's stacking order from `window` up, with what decides whether a window
+// above it hides it.
+bool X11WindowSystem::on_top(std::uint32_t window) {
+    auto& a = *atoms_;
+    auto* c = connection_;
+    auto list_cookie = xcb_get_property(c, 0, root_, a[CLIENT_LIST_STACKING], XCB_ATOM_WINDOW, 0, 65536);
+    ++round_trips_;
+    auto stacking = cardinals(take(c, list_cookie));
+    const auto from = std::ranges::find(stacking, window);
+    if (from == stacking.end()) return false;
+    stacking.erase(stacking.begin(), from);
+
+    struct Cookies {
+        xcb_get_window_attributes_cookie_t attributes;
+        xcb_get_property_cookie_t net_state, type, transient;
+    };
+    std::vector<Cookies> cookies;
+    cookies.reserve(stacking.size());
+    for (const xcb_window_t w : stacking) {
+        cookies.push_back({
+            xcb_get_window_attributes(c, w),
+            xcb_get_property(c, 0, w, a[WM_STATE_LIST], XCB_ATOM_ATOM, 0, 64),
+            xcb_get_property(c, 0, w, a[WINDOW_TYPE], XCB_ATOM_ATOM, 0, 64),
+            xcb_get_property(c, 0, w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 0, 1),
+        });
+    }
+    ++round_trips_;
+    std::vector<StackedWindow> stacked;
+    stacked.reserve(stacking.size());
+    for (std::size_t i = 0; i < stacking.size(); ++i) {
+        const auto& k = cookies[i];
+        StackedWindow s{.window = stacking[i]};
+        if (auto* attributes = xcb_get_window_attributes_reply(c, k.attributes, nullptr)) {
+            s.shown = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            std::free(attributes);
+        }
+        const auto states = cardinals(take(c, k.net_state));
+        s.layer = contains(states, a[STATE_ABOVE]) ? 1 : contains(states, a[STATE_BELOW]) ? -1 : 0;
+        // Without a type, a window is an ordinary one (or, with WM_TRANSIENT_FOR, a dialog).
+        const auto types = cardinals(take(c, k.type));
+        s.normal = types.empty() || contains(types, a[TYPE_NORMAL]) || contains(types, a[TYPE_DIALOG]);
+        s.transient_for = first_cardinal(take(c, k.transient)).value_or(0);
+        stacked.push_back(s);
+    }
+    return on_top_of_its_layer(stacked, window);
+}
+
 bool X11WindowSystem::activate(WindowHandle w) {
     const auto window = static_cast<xcb_window_t>(w);
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    // A window that takes no input is raised but never made active: on top, it is in front.
+    const bool no_input = takes_no_input(window);
     // Source 2: a pager acting for the user, which window managers let through.
     send_to_manager(connection_, root_, client_message(window, (*atoms_)[ACTIVE_WINDOW], {2, XCB_CURRENT_TIME, 0}));
     xcb_flush(connection_);
     const auto deadline = std::chrono::steady_clock::now() + kActivateWait;
-    while (active_window() != window) {
+    while (active_window() != window && !(no_input && on_top(window))) {
         if (!wait_for_root_change(deadline)) return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -57,12 +58,19 @@ private:
     bool intern_atoms();
     const Facts& facts(WindowHandle window);
     std::optional<std::uint32_t> active_window();
+    bool takes_no_input(std::uint32_t window);
+    // Whether the window manager has `window` on top of the shown windows of its layer.
+    bool on_top(std::uint32_t window);
     // Waits for a property of the root window to change; false at the deadline.
     bool wait_for_root_change(std::chrono::steady_clock::time_point deadline);
 
     xcb_connection_t* connection_;
     std::uint32_t root_;
     std::unique_ptr<Atoms> atoms_;
+    bool has_resource_ = false;  // the server has the X-Resource extension
+    std::string host_;           // this host's name, for WM_CLIENT_MACHINE
+    std::optional<std::string> display_;  // as connect() was given it
+    const char* display_name() const { return display_ ? display_->c_str() : nullptr; }
     std::unordered_map<WindowHandle, Facts> facts_;
     std::size_t round_trips_ = 0;
 };

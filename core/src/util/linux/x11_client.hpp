@@ -4,6 +4,7 @@
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -22,8 +23,25 @@ std::optional<std::uint32_t> local_client_pid(const xcb_res_query_client_ids_rep
 // The X-Resource query for the process of the client that created `window`.
 xcb_res_query_client_ids_cookie_t query_client_pid(xcb_connection_t* c, xcb_window_t window);
 
-// The process id of the client that created `window`, from the X-Resource extension's client
-// ids; `_NET_WM_PID` (`wm_pid_atom`) where the server does not tell. 0 when neither does.
+// Whether the server has the X-Resource extension; asked once per connection (xcb keeps the
+// answer). Without it, sending one of its requests would close the connection.
+bool has_resource_extension(xcb_connection_t* c);
+
+// This host's name as gethostname gives it, kept in `buffer`; empty when there is none.
+std::string_view host_name(std::array<char, 256>& buffer);
+
+// Whether a WM_CLIENT_MACHINE value names `host`: the same name, ASCII letter case aside.
+bool names_host(std::string_view client_machine, std::string_view host);
+
+// The process of a window's client. The X-Resource extension knows the pid of local clients
+// only, so its answer comes first; `_NET_WM_PID` counts only when WM_CLIENT_MACHINE names this
+// host, since another host's pid names some unrelated process here.
+std::optional<std::uint32_t> client_pid(std::optional<std::uint32_t> resource_pid,
+                                        std::optional<std::uint32_t> net_wm_pid, std::string_view client_machine,
+                                        std::string_view host);
+
+// The process id of the client that created `window`, as client_pid() chooses it from the
+// X-Resource extension's client ids and `_NET_WM_PID` (`wm_pid_atom`). 0 when neither tells.
 std::uint32_t window_pid(xcb_connection_t* c, xcb_window_t window, xcb_atom_t wm_pid_atom);
 
 }  // namespace orvel::x11

@@ -10,6 +10,7 @@
 
 #include "util/linux/dbus_objects.hpp"
 #include "util/utf8.hpp"
+#include "wifi/wifi.hpp"
 
 namespace orvel::wifi {
 
@@ -44,6 +45,13 @@ void fill_wide(WideName& out, std::string_view text) {
     const auto units = to_utf16(text);
     const auto n = std::min(units.size(), out.size());
     std::copy_n(units.begin(), n, out.begin());
+}
+
+// A connection's name as the profile list gives it: cut to the 256 units of a profile name.
+std::string listed_name(std::string_view id) {
+    WideName name{};
+    fill_wide(name, id);
+    return wide_text(name);
 }
 
 void fill_ssid(Dot11Ssid& out, std::string_view bytes) {
@@ -99,17 +107,22 @@ public:
         auto reply = dbus::call(connection_, kService, device->path.c_str(), kWirelessInterface, "RequestScan",
                                 g_variant_new("(a{sv})", nullptr), nullptr, error);
         stale_ = true;  // the access points are read afresh after a scan
-        return reply ? kSuccess : wlan_code_of(error.get());
+        if (reply) return kSuccess;
+        // A scan under way brings the fresh list that this request asked for.
+        return scan_under_way(error.get()) ? kSuccess : wlan_code_of(error.get());
     }
 
     std::uint32_t available_networks(const Guid& interface, std::vector<WlanAvailableNetwork>& out) override {
         std::uint32_t code = kSuccess;
         const auto* device = lookup(interface, code);
         if (!device) return code;
+        // Without the saved connections the networks are listed without their profiles; the
+        // profile list reports the failure.
+        static const std::vector<SavedConnection> kNone;
         const auto* saved = saved_connections();
-        if (!saved) return saved_code_;
         const auto active = active_of(*device);
-        for (const auto& group : ssid_groups(*device)) append_group(out, group, *device, *saved, active);
+        for (const auto& group : ssid_groups(*device))
+            append_group(out, group, *device, saved ? *saved : kNone, active);
         return kSuccess;
     }
 
@@ -157,8 +170,9 @@ public:
         if (!saved) return saved_code_;
         std::string profile;
         append_utf8(profile, parameters.strProfile);
+        // The name as listed: a longer one was cut to the length of a profile name.
         const auto it = std::ranges::find_if(
-            *saved, [&](const SavedConnection& c) { return applies(c, *device) && c.id == profile; });
+            *saved, [&](const SavedConnection& c) { return applies(c, *device) && listed_name(c.id) == profile; });
         if (it == saved->end()) return kNotFound;
         dbus::Error error;
         auto reply = dbus::call(connection_, kService, kManager, kManagerInterface, "ActivateConnection",
@@ -190,14 +204,16 @@ private:
         std::vector<dbus::Properties> points;  // strongest first
     };
 
-    // Reads the service's objects once, and again after a scan.
+    // Reads the service's objects once, and again after a scan. A failed read is not asked again:
+    // a service that does not answer costs one time-out per job.
     std::uint32_t refresh() {
+        if (fetch_code_) return fetch_code_;
         if (objects_ && !stale_) return kSuccess;
         stale_ = false;
         devices_.clear();
         dbus::Error error;
         objects_ = dbus::Objects::fetch(connection_, kService, kRoot, error);
-        if (!objects_) return wlan_code_of(error.get());
+        if (!objects_) return fetch_code_ = wlan_code_of(error.get());
         // The manager's device list gives the service's order.
         for (auto& path : objects_->properties(kManager, kManagerInterface).paths("Devices")) {
             auto device = objects_->properties(path, kDeviceInterface);
@@ -258,9 +274,10 @@ private:
         return device.interface_name;
     }
 
-    // The saved Wi-Fi connections in the service's order; read once per client.
+    // The saved Wi-Fi connections in the service's order; read once per client, a failure too.
     const std::vector<SavedConnection>* saved_connections() {
         if (saved_) return &*saved_;
+        if (saved_code_) return nullptr;
         dbus::Error error;
         auto listed = dbus::call(connection_, kService, kSettings, kSettingsInterface, "ListConnections", nullptr,
                                  G_VARIANT_TYPE("(ao)"), error);
@@ -362,6 +379,7 @@ private:
     std::filesystem::path root_;
     std::optional<dbus::Objects> objects_;
     bool stale_ = false;
+    std::uint32_t fetch_code_ = kSuccess;
     std::vector<Device> devices_;
     std::optional<std::vector<SavedConnection>> saved_;
     std::uint32_t saved_code_ = kSuccess;
@@ -440,6 +458,11 @@ std::uint32_t wlan_code_of(const GError* error) {
         }
     }
     return kGeneralFailure;
+}
+
+bool scan_under_way(const GError* error) {
+    if (dbus::remote_error_name(error) != "org.freedesktop.NetworkManager.Device.NotAllowed") return false;
+    return error->message && std::string_view(error->message).find("already scanning") != std::string_view::npos;
 }
 
 Guid device_guid(std::string_view identity) {

@@ -28,6 +28,9 @@ private:
 // number each.
 std::uint32_t wlan_code_of(const GError* error);
 
+// Whether a refused scan request was refused because the device is already scanning.
+bool scan_under_way(const GError* error);
+
 // The adapter's GUID, derived from what names the device for good: its permanent hardware
 // address, else its interface name.
 Guid device_guid(std::string_view identity);

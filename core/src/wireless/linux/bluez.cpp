@@ -38,29 +38,26 @@ std::string name_of(const dbus::Properties& device) {
     return device.text("Alias").value_or(device.text("Name").value_or(""));
 }
 
+// Shares the job's connection: a pairing started on the event-loop thread after the job has
+// stopped waiting still has it, until BlueZ answers.
 class BluezPairing final : public DevicePairing {
 public:
-    BluezPairing(GDBusConnection* connection, std::string device, std::string adapter)
-        : connection_(G_DBUS_CONNECTION(g_object_ref(connection))),
-          device_(std::move(device)),
-          adapter_(std::move(adapter)) {}
-    ~BluezPairing() override { g_object_unref(connection_); }
-    BluezPairing(const BluezPairing&) = delete;
-    BluezPairing& operator=(const BluezPairing&) = delete;
+    BluezPairing(std::shared_ptr<GDBusConnection> connection, std::string device, std::string adapter)
+        : connection_(std::move(connection)), device_(std::move(device)), adapter_(std::move(adapter)) {}
 
     // Completes on the event loop's main context when BlueZ answers; no time-out, since the
     // desktop's agent may wait for the user.
     tasks::Started<std::int32_t> pair() override {
         auto operation = std::make_shared<tasks::AsyncOperation<std::int32_t>>();
-        auto* slot = new std::shared_ptr<tasks::AsyncOperation<std::int32_t>>(operation);
-        g_dbus_connection_call(connection_, kService, device_.c_str(), kDeviceInterface, "Pair", nullptr, nullptr,
+        auto* slot = new PairCall{operation, connection_};
+        g_dbus_connection_call(connection_.get(), kService, device_.c_str(), kDeviceInterface, "Pair", nullptr, nullptr,
                                G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr, paired, slot);
         return operation;
     }
 
     Result<std::int32_t> unpair() override {
         dbus::Error error;
-        auto reply = dbus::call(connection_, kService, adapter_.c_str(), kAdapterInterface, "RemoveDevice",
+        auto reply = dbus::call(connection_.get(), kService, adapter_.c_str(), kAdapterInterface, "RemoveDevice",
                                 g_variant_new("(o)", device_.c_str()), nullptr, error);
         if (reply) return kUnpaired;
         const auto name = dbus::remote_error_name(error.get());
@@ -70,15 +67,20 @@ public:
     }
 
 private:
+    // What the call's answer needs: the operation it completes, and the connection it comes on.
+    struct PairCall {
+        std::shared_ptr<tasks::AsyncOperation<std::int32_t>> operation;
+        std::shared_ptr<GDBusConnection> connection;
+    };
+
     // BlueZ's own failures are the pairing's failure, with its text; a cancel by the user at the
     // agent is a pairing that was not completed.
     static void paired(GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::shared_ptr<tasks::AsyncOperation<std::int32_t>>> slot(
-            static_cast<std::shared_ptr<tasks::AsyncOperation<std::int32_t>>*>(data));
+        const std::unique_ptr<PairCall> call(static_cast<PairCall*>(data));
         GError* raw = nullptr;
         dbus::Variant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw));
         const dbus::Error error(raw);
-        auto& operation = **slot;
+        auto& operation = *call->operation;
         if (reply) return operation.complete(kPaired);
         const auto name = dbus::remote_error_name(error.get());
         if (name == "org.bluez.Error.AlreadyExists") return operation.complete(kAlreadyPaired);
@@ -86,7 +88,7 @@ private:
         operation.fail(tasks::failure_from_gerror(error.get()));
     }
 
-    GDBusConnection* connection_;
+    std::shared_ptr<GDBusConnection> connection_;
     std::string device_;
     std::string adapter_;
 };
@@ -110,11 +112,13 @@ std::optional<tasks::RuntimeFailure> BluezDevices::discover() {
 }
 
 // One snapshot of BlueZ's objects serves every query of the job (taken again after a discovery),
-// so the queries agree with each other and a listing costs one round trip.
+// so the queries agree with each other and a listing costs one round trip. A failed one is not
+// asked again: a service that does not answer costs one time-out per job.
 std::optional<tasks::RuntimeFailure> BluezDevices::snapshot() {
+    if (failed_) return failed_;
     dbus::Error error;
     objects_ = dbus::Objects::fetch(frame_.connection(), kService, "/", error);
-    if (!objects_) return tasks::failure_from_gerror(error.get());
+    if (!objects_) return failed_ = tasks::failure_from_gerror(error.get());
     // The first adapter by name (hci0 before hci1); without one there are no devices.
     const auto adapters = objects_->with_interface(kAdapterInterface);
     adapter_ = adapters.empty() ? std::string() : *std::ranges::min_element(adapters);
@@ -141,7 +145,7 @@ Result<std::vector<DeviceRecord>> BluezDevices::find_all(bool le, DeviceQuery qu
 }
 
 Result<std::shared_ptr<DevicePairing>> BluezDevices::pairing(const DeviceRecord& device) {
-    return std::shared_ptr<DevicePairing>(std::make_shared<BluezPairing>(frame_.connection(), device.id, adapter_));
+    return std::shared_ptr<DevicePairing>(std::make_shared<BluezPairing>(frame_.share(), device.id, adapter_));
 }
 
 }  // namespace orvel::wireless

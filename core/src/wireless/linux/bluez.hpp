@@ -35,6 +35,7 @@ private:
     bool discovered_ = false;
     std::string adapter_;
     std::optional<dbus::Objects> objects_;
+    std::optional<tasks::RuntimeFailure> failed_;  // of the snapshot, answered to every later query
 };
 
 }  // namespace orvel::wireless

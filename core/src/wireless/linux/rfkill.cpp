@@ -1,6 +1,6 @@
 #include "wireless/linux/rfkill.hpp"
 
-#include "tasks/linux/dbus_frame.hpp"
+#include "tasks/linux/local_frame.hpp"
 
 #include <fcntl.h>
 #include <linux/rfkill.h>

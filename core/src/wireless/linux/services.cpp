@@ -1,6 +1,7 @@
 #include "wireless/linux/services.hpp"
 
 #include "tasks/linux/dbus_frame.hpp"
+#include "tasks/linux/local_frame.hpp"
 #include "wireless/commands.hpp"
 #include "wireless/linux/bluez.hpp"
 #include "wireless/linux/rfkill.hpp"
@@ -17,7 +18,7 @@ constexpr std::chrono::seconds kDiscovery{5};
 std::shared_ptr<WirelessServices> linux_wireless_services(std::filesystem::path root) {
     auto services = std::make_shared<WirelessServices>();
     services->radios = [root = std::move(root)] {
-        return RadioSession{std::make_unique<tasks::DbusFrame>(), std::make_shared<RfkillRadios>(root)};
+        return RadioSession{std::make_unique<tasks::LocalFrame>(), std::make_shared<RfkillRadios>(root)};
     };
     services->bluetooth = [](bool discover) {
         auto frame = std::make_unique<tasks::DbusFrame>();

@@ -1,5 +1,5 @@
-// The radio and Bluetooth services of this platform: rfkill and BlueZ, each job in a private
-// D-Bus connection of its own.
+// The radio and Bluetooth services of this platform: rfkill, which needs no bus, and BlueZ, each
+// Bluetooth job in a private D-Bus connection of its own.
 #pragma once
 
 #include <filesystem>

@@ -1,5 +1,8 @@
-// NetworkManager's failures onto the Wi-Fi codes, and the adapters' derived GUIDs.
+// NetworkManager's failures onto the Wi-Fi codes, a scan refused while one is under way, and the
+// adapters' derived GUIDs.
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include "wifi/linux/networkmanager.hpp"
 #include "wifi/wifi.hpp"
@@ -40,6 +43,24 @@ TEST(WlanCodeOf, OneCodePerKindOfFailure) {
     }
     // Every text of the Wi-Fi error table can come from the service.
     EXPECT_EQ(wlan_error(1062), "The Windows Wi-Fi service is stopped.");
+}
+
+TEST(ScanUnderWay, OnlyARefusalWhileAlreadyScanning) {
+    const std::tuple<const char*, const char*, bool> cases[] = {
+        {"org.freedesktop.NetworkManager.Device.NotAllowed", "Scanning not allowed while already scanning", true},
+        {"org.freedesktop.NetworkManager.Device.NotAllowed", "Scanning not allowed while unavailable", false},
+        {"org.freedesktop.NetworkManager.Device.NotAllowed", "Scanning not allowed immediately following previous scan",
+         false},
+        {"org.freedesktop.NetworkManager.Device.Failed", "already scanning", false},
+    };
+    for (const auto& [name, message, under_way] : cases) {
+        GError* error = g_dbus_error_new_for_dbus_error(name, message);
+        EXPECT_EQ(scan_under_way(error), under_way) << name << ": " << message;
+        g_error_free(error);
+    }
+    GError* local = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "already scanning");
+    EXPECT_FALSE(scan_under_way(local));
+    g_error_free(local);
 }
 
 TEST(DeviceGuid, StableAndDistinct) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <linux/rfkill.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "fakes/temp_dir.hpp"
 #include "wireless/linux/rfkill.hpp"
+#include "wireless/linux/services.hpp"
+#include "wireless/radio.hpp"
 
 namespace orvel::wireless {
 namespace {
@@ -134,6 +137,16 @@ TEST(Rfkill, AccessIsAllowedOnlyWhenTheDeviceCanBeWritten) {
     std::filesystem::create_directories(root.path() / "dev");
     write_file(root.path() / "dev/rfkill", "");
     EXPECT_EQ(status(), RadioAccessStatus::Allowed);
+}
+
+TEST(Rfkill, TheRadioJobsNeedNoBus) {
+    TempDir root;
+    add_switch(root, {"rfkill0", "0", "wlan", "phy0", "1", "0"});
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/orvel-test-bus", 1);
+    const auto services = linux_wireless_services(root.path());
+    auto session = services->radios();
+    EXPECT_EQ(radio_info_job(*session.frame, *session.radios, "wifi"),
+              (tasks::Outcome<RadioInfo>{RadioInfo{"phy0", "off"}}));
 }
 
 }  // namespace

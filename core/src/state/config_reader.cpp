@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "app/settings.hpp"
+#include "state/settings.hpp"
 #include "util/json_depth.hpp"
 #include "util/utf8.hpp"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "app/state.hpp"
+#include "state/state.hpp"
 
 namespace orvel {
 

@@ -1,4 +1,4 @@
-#include "app/state.hpp"
+#include "state/state.hpp"
 
 namespace orvel {
 

@@ -22,7 +22,9 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
 // into a temporary file beside the file that the path names (through any symbolic links), with
 // that file's mode, flushed and renamed over it. Where no temporary file can be made there (a
 // folder the program may not write in), the file is written in place instead. A temporary file
-// left by an interrupted save is removed first. Missing folders are not created.
+// left by an interrupted save is removed first. Missing folders are not created. Only a regular
+// file or a missing one is written: anything else the links end at (a device, a FIFO, a folder)
+// fails the save and is left as it is.
 bool replace_file(const std::filesystem::path& path, std::string_view bytes);
 
 }  // namespace orvel

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,8 +9,8 @@
 #include <string>
 #include <thread>
 
-#include "app/settings.hpp"
-#include "app/settings_file.hpp"
+#include "state/settings.hpp"
+#include "state/settings_file.hpp"
 #include "fakes/temp_dir.hpp"
 
 namespace orvel {
@@ -315,6 +316,38 @@ TEST_F(SaveSettings, DanglingSymbolicLinkGetsItsTargetCreated) {
     save_settings_if_dirty(state);
     EXPECT_TRUE(std::filesystem::is_symlink(path));
     EXPECT_EQ(read_file(dir / "elsewhere.json"), expected());
+}
+
+// A link to a device or a FIFO is not the settings file: the save fails as an unwritable file
+// does, and the node stays what it was.
+TEST_F(SaveSettings, NeverReplacesANodeThatIsNoRegularFile) {
+    struct Case {
+        const char* name;
+        bool linked;
+        mode_t kind;
+    };
+    const Case cases[] = {{"fifo", false, S_IFIFO}, {"link to a fifo", true, S_IFIFO},
+                          {"link to a character device", true, S_IFCHR}};
+    for (const auto& c : cases) {
+        TempDir here;
+        const auto node = here / "node";
+        // The same numbers as /dev/null; only root may make a device, so others test the FIFOs.
+        if (::mknod(node.c_str(), c.kind | 0600, c.kind == S_IFCHR ? makedev(1, 3) : 0) != 0) {
+            EXPECT_EQ(errno, EPERM) << c.name;
+            continue;
+        }
+        const auto file = c.linked ? here / "settings.json" : node;
+        if (c.linked) std::filesystem::create_symlink(node, file);
+        State s(file, kSample);
+        s.dirty = true;
+        save_settings_if_dirty(s);
+        EXPECT_TRUE(s.dirty) << c.name;
+        struct stat st;
+        ASSERT_EQ(::lstat(node.c_str(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & S_IFMT, c.kind) << c.name;
+        EXPECT_EQ(std::filesystem::is_symlink(file), c.linked) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(here / "node.tmp")) << c.name;
+    }
 }
 
 TEST_F(SaveSettings, TemporaryLeftByAKilledSaveIsRemovedAndLendsNothing) {

@@ -1,8 +1,8 @@
-#include "app/settings.hpp"
+#include "state/settings.hpp"
 
 #include <charconv>
 
-#include "app/settings_file.hpp"
+#include "state/settings_file.hpp"
 #include "util/json_writer.hpp"
 #include "util/unicode_space.hpp"
 

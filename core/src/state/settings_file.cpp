@@ -1,4 +1,4 @@
-#include "app/settings_file.hpp"
+#include "state/settings_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -90,6 +90,14 @@ bool write_in_place(const std::filesystem::path& file, std::string_view bytes) {
     return out.close() && ok;
 }
 
+// Only a regular file is ever replaced; a missing one is made. A device, a FIFO or a folder at
+// the end of the links is not the settings file, and renaming over it would destroy it.
+bool replaceable(const std::filesystem::path& file) {
+    struct stat st;
+    if (::lstat(file.c_str(), &st) != 0) return errno == ENOENT;
+    return S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit) {
@@ -122,7 +130,7 @@ std::optional<std::string> read_regular_file(const std::filesystem::path& path, 
 
 bool replace_file(const std::filesystem::path& path, std::string_view bytes) {
     const auto file = follow_links(path);
-    if (!file) return false;
+    if (!file || !replaceable(*file)) return false;
     std::filesystem::path temporary = *file;
     temporary += ".tmp";
     // A save killed before its rename leaves its temporary file; it is never worth keeping.

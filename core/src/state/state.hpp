@@ -1,6 +1,6 @@
-// The shared application state and the settings it guards; the latency and frame-rate records
-// it holds belong to their subsystems. One State lives for the whole process, shared by the event
-// loop, the commands and the measuring threads.
+// The shared application state and the settings it guards, with the latency and frame-rate
+// records that the probe and the frame-rate thread publish here for the page. One State lives
+// for the whole process, shared by the event loop, the commands and the measuring threads.
 #pragma once
 
 #include <array>
@@ -14,8 +14,8 @@
 #include <thread>
 #include <utility>
 
-#include "fps/frame_record.hpp"
-#include "ping/ping_record.hpp"
+#include "state/frame_record.hpp"
+#include "state/ping_record.hpp"
 
 namespace orvel {
 

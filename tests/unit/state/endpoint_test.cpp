@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "app/settings.hpp"
+#include "state/settings.hpp"
 #include "util/unicode_space.hpp"
 
 namespace orvel {

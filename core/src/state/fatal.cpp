@@ -1,4 +1,4 @@
-#include "app/fatal.hpp"
+#include "state/fatal.hpp"
 
 #include <unistd.h>
 
