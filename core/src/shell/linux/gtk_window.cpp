@@ -38,7 +38,6 @@ void set_icons(GtkWindow* window, std::span<const EmbeddedFile> icons) {
 // The panel's own colour (its surface's last gradient stop, opaque): what a screen without a
 // compositor shows wherever the page is transparent, from before the page's first paint on.
 constexpr GdkRGBA kOpaquePanel = {0x11 / 255.0, 0x17 / 255.0, 0x23 / 255.0, 1.0};
-constexpr const char* kOpaquePanelCss = "window { background-color: #111723; }";
 
 // The colour as a pixel of a true-colour visual.
 unsigned long pixel_of(GdkVisual* visual, const GdkRGBA& colour) {
@@ -58,8 +57,12 @@ unsigned long pixel_of(GdkVisual* visual, const GdkRGBA& colour) {
 // GTK paints its window in the panel's colour; the X server fills it so before GTK's first paint,
 // where it would otherwise leave whatever the screen showed there.
 void paint_opaque(GtkWidget* window) {
+    gchar* colour = gdk_rgba_to_string(&kOpaquePanel);
+    gchar* rule = g_strdup_printf("window { background-color: %s; }", colour);
     GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, kOpaquePanelCss, -1, nullptr);
+    gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+    g_free(rule);
+    g_free(colour);
     gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
