@@ -12,8 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libudev-dev
   # the second compiler and its sanitizer runtimes
   clang libclang-rt-14-dev
-  # tests: a display, a window manager, window and screen tools, a browser, namespaces
-  xvfb openbox x11-utils xdotool wmctrl imagemagick chromium iproute2 util-linux procps
+  # tests: a display, a window manager, a compositor, window and screen tools, a browser, namespaces
+  xvfb openbox xcompmgr x11-utils xdotool wmctrl imagemagick chromium iproute2 util-linux procps
   python3 python3-pytest python3-dbusmock dbus-daemon python3-xlib fonts-dejavu-core
   # tests and benchmarks of the frame-rate capture: OpenGL and Vulkan programs on software rendering
   mesa-utils vulkan-tools mesa-vulkan-drivers

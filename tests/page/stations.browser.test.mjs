@@ -252,8 +252,10 @@ describe('Tasks', () => {
     await s.page.mouse.move(210, 310);
     assert.equal(await reloads(1000), 0, 'pointer moved just before the round');
     assert.equal(await reloads(4000), 1, 'quiet pointer');
-    await s.page.focus('[aria-label="Switch to Editor"]');
-    assert.equal(await reloads(4000), 0, 'focus inside the list');
+    await s.page.focus('#sort');
+    await s.page.keyboard.press('Tab');
+    assert.equal(await s.page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Switch to Browser');
+    assert.equal(await reloads(4000), 0, 'keyboard focus inside the list');
     await s.page.focus('#task-search');
     assert.equal(await reloads(4000), 1, 'focus outside the list');
     await s.page.click('[aria-label="Close Editor"]');
@@ -264,6 +266,19 @@ describe('Tasks', () => {
     const before = await count(s, 'bluetooth_list');
     await s.page.clock.runFor(8000);
     assert.equal(await count(s, 'bluetooth_list'), before, 'Bluetooth is not on the timer');
+    await s.close();
+  });
+
+  test('after a mouse click on a row action that fails, the timer still reloads the list', async () => {
+    const s = await open({ clock: true, commands: { task_list: windows, task_action: rejectWith('This window is no longer available.') } });
+    await enter(s, 'tasks');
+    await idle(s, 'tasks');
+    await s.page.click('[aria-label="Switch to Editor"]');
+    await waitForToast(s, 'This window is no longer available.');
+    assert.equal(await s.page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Switch to Editor');
+    await s.page.mouse.move(5, 5); // off the Tasks section, so only the focus could hold the list
+    const before = await count(s, 'task_list');
+    await runUntil(s, async () => (await count(s, 'task_list')) > before, 'the timer reload after the click');
     await s.close();
   });
 

@@ -4,12 +4,14 @@ the window (opaque here: plain openbox runs no compositor)."""
 
 from __future__ import annotations
 
+import json
 import subprocess
 import time
+from pathlib import Path
 
 import pytest
 
-from conftest import screenshot, wait_for
+from conftest import ORVEL, geometry, screenshot, start_display, start_program, stop_process, wait_for
 
 WIDTH, HEIGHT = 424, 572
 
@@ -84,3 +86,115 @@ def test_page_loads_draws_live_samples_in_its_style_and_fonts(page_shot):
     assert extent, "title drawn"
     width = extent[1] - extent[0]
     assert 60 <= width <= 70, f"title {width} px wide"
+
+
+
+XFRAMES = Path(__file__).with_name("xframes.py")
+ROOT = "#ff00ff"  # the desktop behind the window
+PANEL = (0x11, 0x17, 0x23)  # the panel's colour where the page is transparent on an opaque window
+CORNERS = [(0, 0), (423, 0), (0, 571), (423, 571)]
+EMPTY = [(200, 485), (250, 6)]  # empty stretches of the panel (footer, header)
+
+
+def near(pixel, colour, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
+
+
+@pytest.fixture
+def own_display(netns, launch):
+    """A display of this test's own (Xvfb and openbox), closed after the programs it ran."""
+    made = []
+
+    def make():
+        made.append(start_display(netns))
+        return made[-1]
+
+    yield make
+    for d in made:
+        d.close()
+
+
+def start_watched(netns, display, dirs, tmp_path, seconds=2.0):
+    """Orvel started on `display` (its root painted ROOT) while xframes.py reads the pixels of
+    CORNERS + EMPTY in every frame from the window's first map: (what it saw, the program)."""
+    watcher = subprocess.Popen(
+        netns.cmd(["/usr/bin/python3", XFRAMES, 0, seconds, json.dumps(CORNERS + EMPTY), ROOT]),
+        env=display._env(), stdout=subprocess.PIPE, text=True)
+    try:
+        assert watcher.stdout.readline().strip() == "ready"
+        app = start_program(netns, display, dirs, ORVEL, tmp_path / "orvel.log")
+        try:
+            out, _ = watcher.communicate(timeout=90)
+            app.find_window()
+        except BaseException:
+            app.stop()
+            raise
+        return json.loads(out), app
+    finally:
+        stop_process(watcher)
+
+
+def test_without_a_compositor_the_window_is_opaque_in_the_panel_colour_from_its_first_frame(
+        netns, own_display, dirs, tmp_path):
+    display = own_display()
+    seen, app = start_watched(netns, display, dirs, tmp_path)
+    try:
+        shot = Shot(screenshot(display, app.wid, tmp_path / "window.png"))
+    finally:
+        app.stop()
+    assert seen["depth"] == 24
+    frames = seen["frames"]
+    assert len(frames) > 10, "too few frames read"
+    for i, frame in enumerate(frames):
+        for point, pixel in zip(CORNERS + EMPTY, frame):
+            ok = near(pixel, PANEL) if point in CORNERS else dark_panel(pixel)
+            assert ok, f"frame {i} of {len(frames)}: {point} is {pixel}"
+    for corner in CORNERS:
+        assert near(shot.at(*corner), PANEL), f"corner {corner} is {shot.at(*corner)}"
+
+
+def compositing(display):
+    """Whether a compositor owns the screen's compositing selection."""
+    res = subprocess.run(display.netns.cmd(["/usr/bin/python3", "-c", CM_OWNER]),
+                         env=display._env(), capture_output=True, text=True)
+    return res.stdout.strip() == "owned"
+
+
+CM_OWNER = """
+from Xlib import X, display
+from Xlib.support import unix_connect
+connect = unix_connect._get_unix_socket
+unix_connect._get_unix_socket = lambda a: connect(a if a.startswith("\\0") else "\\0" + a)
+d = display.Display()
+owner = d.get_selection_owner(d.intern_atom("_NET_WM_CM_S0"))
+print("owned" if owner not in (0, X.NONE) and getattr(owner, "id", owner) else "none")
+"""
+
+
+def test_with_a_compositor_the_corners_stay_transparent(netns, own_display, dirs, tmp_path):
+    display = own_display()
+    compositor = subprocess.Popen(netns.cmd(["xcompmgr"]), env=display._env(),
+                                  stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: compositing(display), what="the compositor")
+        seen, app = start_watched(netns, display, dirs, tmp_path, seconds=0.3)
+        try:
+            x, y, _, _ = geometry(display, app.wid)
+            screen = tmp_path / "screen.png"
+
+            def drawn():
+                # The window and a 4 px margin of the desktop around it.
+                display.x(["import", "-window", "root", "-crop", f"432x580+{x - 4}+{y - 4}", str(screen)])
+                shot = Shot(screen)
+                return shot if dark_panel(shot.at(204, 489)) else None
+            shot = wait_for(drawn, timeout=30, interval=0.3, what="the panel drawn")
+        finally:
+            app.stop()
+    finally:
+        stop_process(compositor)
+    assert seen["depth"] == 32
+    desktop = shot.at(1, 1)
+    assert not near(desktop, PANEL), desktop
+    # The desktop shows through, darkened a little at the bottom by the panel's own shadow.
+    for cx, cy in CORNERS:
+        assert near(shot.at(cx + 4, cy + 4), desktop, 32), f"corner {(cx, cy)} is {shot.at(cx + 4, cy + 4)}"

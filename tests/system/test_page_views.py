@@ -144,7 +144,7 @@ def test_every_view_draws_its_controls_in_the_page_look(page):
         shown = page.open_station(key)
         page.shows(view, {
             "the view": shown,
-            "Scan nearby surface": lambda s: s.find("#384f5e", (24, 133, 40, 140), 12),
+            "Scan nearby surface": lambda s: s.find("#263d4d", (24, 133, 40, 140), 12),
             "Scan nearby text": lambda s: s.find(ACCENT, (40, 136, 170, 156), 40),
         })
 
@@ -163,7 +163,7 @@ def test_every_view_draws_its_controls_in_the_page_look(page):
     })
 
     # The dialogs: the endpoint dialog's field and the confirmation dialog on the page's surface.
-    field = lambda s: s.find("#0c101c", (70, 300, 350, 330), 6)  # noqa: E731
+    field = lambda s: s.find("#0c101c", (70, 300, 350, 330), 1)  # noqa: E731  (the panel is 2 to 3 off)
     page.click(307, 455)  # "Ping endpoint"
     page.shows("the endpoint dialog", {
         "field": field,

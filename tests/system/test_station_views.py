@@ -4,13 +4,17 @@ from the page change the services' state."""
 
 from __future__ import annotations
 
+import time
+
 import pytest
 
-from conftest import screenshot, wait_for
+from conftest import screenshot, wait_for, xprop
 from services import ACTIVATED, BLUEZ_DEVICE, DEVICE, DISCONNECTED, bluetooth_setup, bus, wifi_setup  # noqa: F401
 from test_page import Shot
+from test_tasks import Windows
 
-DOCK = {"bluetooth": (211, 545), "wifi": (292, 545)}
+DOCK = {"tasks": (130, 545), "bluetooth": (211, 545), "wifi": (292, 545)}
+RING = "#a9b5ff"  # the page's keyboard focus ring
 CONFIRM = "#82dcff"  # the confirmation dialog's action button
 DIALOG_AREA = (40, 150, 384, 460)
 
@@ -92,3 +96,174 @@ def test_wifi_view_connects_and_disconnects(bus, window):
     window.act(349, 204)  # Disconnect on the link card shown after the refresh
     wait_for(lambda: nm.get(dev, DEVICE, "State") == DISCONNECTED, timeout=20, what="the device disconnected")
     window.shot("disconnected")
+
+
+
+TOOLTIPS = """
+from Xlib import X, Xatom, display
+from Xlib.support import unix_connect
+connect = unix_connect._get_unix_socket
+unix_connect._get_unix_socket = lambda a: connect(a if a.startswith("\\0") else "\\0" + a)
+d = display.Display()
+kind, tooltip = d.intern_atom("_NET_WM_WINDOW_TYPE"), d.intern_atom("_NET_WM_WINDOW_TYPE_TOOLTIP")
+shown = 0
+for win in d.screen().root.query_tree().children:
+    try:
+        prop = win.get_full_property(kind, Xatom.ATOM)
+        if prop and tooltip in prop.value and win.get_attributes().map_state == X.IsViewable:
+            shown += 1
+    except Exception:  # gone meanwhile
+        pass
+print(shown)
+"""
+
+
+def tooltip_shown(window):
+    """Whether a tooltip window shows on the screen (GTK's tooltips are windows of their own)."""
+    return window.display.x(["/usr/bin/python3", "-c", TOOLTIPS]).strip() != "0"
+
+
+def test_no_tooltip_over_the_dialog_a_button_opened(bus, window):
+    bluetooth_setup(bus)
+    window.open_view("bluetooth")
+    window.click(103, 145)  # Scan nearby, for the Pair buttons
+    pair = (378, 376)
+    wait_for(lambda: window.shot("nearby").find("#d4e0f2", (360, 366, 398, 386), 30), timeout=30,
+             interval=0.5, what="the nearby devices")
+    # Pressed as soon as the pointer arrives, the way a quick hand does: the button's tooltip text
+    # reaches the window only after the press.
+    window.click(*pair)
+    wait_for(lambda: window.confirm_box(window.shot("dialog")), timeout=10, interval=0.3,
+             what="the confirmation")
+    deadline = time.monotonic() + 3
+    while time.monotonic() < deadline:
+        assert not tooltip_shown(window), "a tooltip shows over the dialog"
+    window.display.x(["xdotool", "key", "Escape"])
+    # Tooltips themselves still work: moving over the button shows its own.
+    for step in range(8):
+        window.display.x(["xdotool", "mousemove", "--window", window.app.wid, pair[0] - 4 + step, pair[1]])
+    wait_for(lambda: tooltip_shown(window), timeout=10, interval=0.2, what="the button's tooltip")
+
+
+# ---- Tasks ------------------------------------------------------------------------------------
+
+ROW_TOP, ROW_HEIGHT = 185, 60  # the first task row's band, and the rows' spacing
+
+
+@pytest.fixture
+def task_windows(display):
+    made = []
+
+    def make(spec):
+        made.append(Windows(display, spec))
+        return made[-1]
+
+    yield make
+    for w in made:
+        w.stop()
+
+
+def row_buttons(shot, row=0):
+    """The boxes (left, top, right, bottom) of a task row's "Switch to" and "Close" buttons, found
+    from the Close icon: the last run of light pixels across the row. A task-list icon button is
+    26 px wide, 30 px high, its 16 px icon in the middle; the row's buttons stand 30 px apart."""
+    top = ROW_TOP + ROW_HEIGHT * row
+    light = lambda x, y: min(shot.at(x, y)) > 120
+    columns = [x for x in range(240, 420) if any(light(x, y) for y in range(top, top + 44))]
+    if not columns:
+        return None
+    right = columns[-1]
+    left = right
+    while left - 1 in columns:
+        left -= 1
+    ys = [y for y in range(top, top + 44) if any(light(x, y) for x in range(left, right + 1))]
+    cx, cy = (left + right + 1) // 2, (ys[0] + ys[-1] + 1) // 2
+    close = (cx - 13, cy - 15, cx + 12, cy + 14)
+    return {"switch": tuple(v - 60 if i % 2 == 0 else v for i, v in enumerate(close)), "close": close}
+
+
+def thumb_colour(under):
+    """The scroll bar's thumb, #59637c55, over the colour `under`."""
+    return tuple(round(u + (t - u) * 0x55 / 255) for u, t in zip(under, (0x59, 0x63, 0x7c)))
+
+
+def test_close_takes_clicks_on_its_right_most_pixels_beside_the_scroll_bar(window, task_windows):
+    task_windows([{"name": f"w{i}", "title": f"Window {i}"} for i in range(8)])
+    window.open_view("tasks")
+    buttons = wait_for(lambda: row_buttons(window.shot("rows")), timeout=20, interval=0.5,
+                       what="the task rows")
+    left, top, right, bottom = buttons["close"]
+    middle = (top + bottom) // 2
+    # The right-most column of the button, as far up and down as its 8 px corners leave it.
+    for y in (top + 8, middle, bottom - 8):
+        window.display.x(["xdotool", "mousemove", "--window", window.app.wid, right, y])
+        window.display.x(["xdotool", "sleep", "0.4", "click", "1"])
+        wait_for(lambda: window.confirm_box(window.shot("dialog")), timeout=10, interval=0.3,
+                 what=f"the confirmation after a click at ({right}, {y})")
+        window.display.x(["xdotool", "key", "Escape"])
+        wait_for(lambda: not window.confirm_box(window.shot("closed")), timeout=10, interval=0.3,
+                 what="the confirmation closed")
+    # The page's thin scroll bar stands right of the buttons, 3 px and the row's padding away.
+    shot = window.shot("scroll-bar")
+    thumb = thumb_colour(shot.at(right + 4, middle))  # the list's padding, beside the row
+    bar = [x for x in range(right + 1, 410) if near(shot.at(x, middle), thumb)]
+    assert len(bar) == 6 and bar[0] > right + 3, (bar, shot.at(right + 8, middle))
+
+
+def near(pixel, colour, tolerance=3):
+    return all(abs(a - b) <= tolerance for a, b in zip(pixel, colour))
+
+
+def hold_pointer_on(window, x, y, until):
+    """Keeps the pointer moving a pixel back and forth at (x, y), so that the Tasks list does not
+    reload under it, until `until()` holds."""
+    step = 0
+    while not until():
+        step += 1
+        window.display.x(["xdotool", "mousemove", "--window", window.app.wid, x + step % 2, y])
+
+
+def close_listed_window(window, task_windows):
+    """One window listed in Tasks, then closed behind the list's back while the pointer holds the
+    list still: (the buttons of its row, which still shows it)."""
+    w = task_windows([{"name": "gone", "title": "Soon gone"}])
+    window.open_view("tasks")
+    buttons = wait_for(lambda: row_buttons(window.shot("row")), timeout=20, interval=0.5,
+                       what="the task row")
+    switch = buttons["switch"]
+    closed = []
+    window.display.x(["wmctrl", "-i", "-c", str(w.ids["gone"])])
+    hold_pointer_on(window, switch[0] + 13, (switch[1] + switch[3]) // 2,
+                    lambda: closed or closed.append(w.wait_closed()))
+    return buttons
+
+
+def listed(window):
+    return row_buttons(window.shot("list")) is not None
+
+
+def test_a_failed_row_action_clicked_with_the_mouse_does_not_stop_the_reloads(window, task_windows):
+    close_listed_window(window, task_windows)
+    window.display.x(["xdotool", "click", "1"])  # "Switch to" a window that is gone: it fails
+    # Off the Tasks section, so that only the focus left on the clicked button could hold it.
+    window.display.x(["xdotool", "mousemove", "--window", window.app.wid, 250, 30])
+    wait_for(lambda: not listed(window), timeout=30, interval=0.5,
+             what="the gone window to leave the list")
+
+
+def test_keyboard_focus_on_a_row_button_holds_the_list(window, task_windows):
+    w = task_windows([{"name": "gone", "title": "Soon gone"}])
+    window.open_view("tasks")
+    wait_for(lambda: listed(window), timeout=20, interval=0.5, what="the task row")
+    window.display.x(["xdotool", "mousemove", "--window", window.app.wid, 250, 30])
+    window.click(150, 147)  # the search field
+    window.display.x(["xdotool", "key", "Tab", "Tab"])  # past the sort choice to "Switch to"
+    wait_for(lambda: window.shot("ring").find(RING, (300, ROW_TOP - 4, 404, ROW_TOP + 48), 16),
+             timeout=20, interval=0.3, what="the focus ring on the row's first button")
+    window.display.x(["wmctrl", "-i", "-c", str(w.ids["gone"])])
+    w.wait_closed()
+    window.display.x(["xdotool", "sleep", "10"])  # more than two rounds of the 4 s timer
+    assert listed(window), "the list reloaded under the keyboard focus"
+    window.display.x(["xdotool", "key", "shift+Tab", "shift+Tab"])  # back to the search field
+    wait_for(lambda: not listed(window), timeout=30, interval=0.5,
+             what="the gone window to leave the list")

@@ -14,7 +14,7 @@ from pathlib import Path
 import pytest
 
 from conftest import (BUILD, Dirs, descendants, geometry, process_name, request_close, start_program,
-                      wait_for, window_state)
+                      stop_process, wait_for, window_state)
 
 SELFTEST = BUILD / "core/src/shell/orvel-selftest"
 MARK = "ORVEL-SELFTEST "
@@ -86,6 +86,7 @@ EXPECTED = {
     "set-size-beyond-screen": None,
     "set-size": "424x134",
     "navigation-refused": "stayed",
+    "link-click-stays": "stayed",
 }
 
 
@@ -141,6 +142,58 @@ def test_page_comes_back_after_its_web_process_ends(launch):
     assert web not in web_processes(running.pid)
     wait_for(lambda: geometry(running.display, running.wid)[2:] == (424, 134), timeout=20,
              what="the new page's size request")
+
+
+def test_page_comes_back_when_the_replacement_web_process_ends_at_once(launch):
+    """The new web process killed as soon as it shows, while the page restarts: the window and
+    the process stay, and the page runs again once a web process is left alone."""
+    running, _ = run_selftest(launch)
+    [first] = web_processes(running.pid)
+    os.kill(first, signal.SIGKILL)
+    gone = {first}
+    for _ in range(2):
+        fresh = wait_for(lambda: [p for p in web_processes(running.pid) if p not in gone]
+                         or not running.alive(), timeout=60, interval=0.001,
+                         what="a new web process")
+        assert running.alive(), running.output()
+        os.kill(fresh[0], signal.SIGKILL)
+        gone.add(fresh[0])
+    wait_for(lambda: running.output().count(DONE) >= 2 or not running.alive(), timeout=90,
+             what="the page to run again")
+    assert running.alive(), running.output()
+    assert running.find_window()
+
+
+LISTENER = """
+import socket, sys
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", 47123))
+s.listen(16)
+print("ready", flush=True)
+while True:
+    c, _ = s.accept()
+    print("connection", flush=True)
+    c.close()
+"""
+
+
+def test_no_connection_from_hints_or_links_in_the_page(netns, launch, tmp_path):
+    """The self-test page carries preconnect, DNS-prefetch and prefetch hints and a link with a
+    ping, all to a loopback port, and clicks the link: nobody connects to that port."""
+    log = tmp_path / "listener.log"
+    with open(log, "w") as out:
+        listener = subprocess.Popen(netns.cmd(["/usr/bin/python3", "-c", LISTENER]), stdout=out,
+                                    text=True)
+    try:
+        wait_for(lambda: "ready" in log.read_text(), timeout=20, what="the listener")
+        running, checks = run_selftest(launch)
+        assert checks["link-click-stays"]["ok"]
+        subprocess.run(["sleep", "2"])
+        running.stop()
+    finally:
+        stop_process(listener)
+    assert "connection" not in log.read_text()
 
 
 def test_close_operation_ends_the_process(launch):

@@ -74,12 +74,19 @@ async function refreshTools() {
 registerStation('tasks', refreshTasks);
 registerStation('tools', refreshTools);
 
+// Keyboard focus on a row's button holds the list still; the focus that a mouse click leaves on
+// the button it pressed does not, or one click would stop the reloads until the focus moved.
+function keyboardFocusIn(list) {
+  const focused = document.activeElement;
+  return focused !== null && list.contains(focused) && focused.matches(':focus-visible');
+}
+
 function stationTick() {
   if (isCompact() || document.hidden || dialogOpen('confirm') || dialogOpen('settings')) return;
   const view = currentView();
   if (view === 'tasks') {
     const quiet = performance.now() - lastTaskPointer > POINTER_QUIET_MS;
-    if (quiet && !byId('task-list').contains(document.activeElement)) refreshStation('tasks');
+    if (quiet && !keyboardFocusIn(byId('task-list'))) refreshStation('tasks');
   } else if (view === 'tools') {
     refreshStation('tools');
   }

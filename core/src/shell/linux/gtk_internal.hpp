@@ -17,6 +17,7 @@
 #include "shell/context.hpp"
 #include "shell/ipc.hpp"
 #include "shell/navigation.hpp"
+#include "shell/reload_delay.hpp"
 #include "shell/shell.hpp"
 #include "shell/task_runtime.hpp"
 #include "shell/window_size.hpp"
@@ -105,11 +106,14 @@ private:
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer self);
+    static gboolean on_motion(GtkWidget*, GdkEventMotion*, gpointer self);
+    static gboolean on_query_tooltip(GtkWidget* widget, gint, gint, gboolean keyboard, GtkTooltip*, gpointer self);
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                      WebKitPolicyDecisionType type, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                           gpointer self);
+    static gboolean reload_after_end(gpointer self);
     static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                                     gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue* value,
@@ -124,11 +128,14 @@ private:
     bool shown_ = false;  // mapped at least once
     WebKitWebView* view_ = nullptr;
     NavigationGate navigation_;  // only the shell's own loads
+    ReloadDelay reload_delay_;
+    guint reload_source_ = 0;  // the pending reload after the web process ended
     std::function<void(const WindowEvent&)> handler_;
     std::optional<std::pair<std::int32_t, std::int32_t>> last_position_;
     std::optional<std::pair<std::int32_t, std::int32_t>> requested_position_;
     // The latest primary press on the view, which a drag started by the page continues.
     std::optional<GdkEventButton> last_press_;
+    bool tooltips_held_ = false;  // from a press on the view until the pointer moves again
 };
 
 class GtkApp final : public App {

@@ -6,9 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
 
 #include "shell/args.hpp"
 #include "shell/linux/gtk_internal.hpp"
+#include "shell/relaunch.hpp"
 
 namespace orvel::shell {
 
@@ -28,6 +32,38 @@ std::optional<std::filesystem::path> cache_home() {
     if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/') return std::filesystem::path(xdg);
     if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::filesystem::path(home) / ".cache";
     return std::nullopt;
+}
+
+// Runs this executable again in this process, with the arguments it was started with; returns
+// only when that fails.
+void relaunch() {
+    const char* previous = std::getenv(kRelaunchVariable);
+    auto next = next_relaunch(previous ? previous : "", static_cast<std::int64_t>(std::time(nullptr)));
+    if (!next) return;
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<char*> argv;
+    for (std::size_t at = 0; at < cmdline.size(); at = cmdline.find('\0', at) + 1) argv.push_back(&cmdline[at]);
+    if (argv.empty()) return;
+    argv.push_back(nullptr);
+    setenv(kRelaunchVariable, next->c_str(), 1);
+    std::fprintf(stderr, "Orvel: the web view's process ended while it was starting; starting Orvel again.\n");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    execv("/proc/self/exe", argv.data());
+}
+
+GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+    if (level & G_LOG_LEVEL_ERROR) {
+        for (gsize i = 0; i < count; ++i) {
+            if (std::string_view(fields[i].key) != "MESSAGE" || fields[i].length != -1) continue;
+            if (is_web_launch_abort(static_cast<const char*>(fields[i].value))) {
+                g_log_writer_default(static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING), fields, count, nullptr);
+                relaunch();
+            }
+        }
+    }
+    return g_log_writer_default(level, fields, count, nullptr);
 }
 
 }  // namespace
@@ -148,6 +184,7 @@ std::unique_ptr<App> build_app(Context context, CommandHandler on_command, Setup
     // first paint by about a tenth of a second.
     g_setenv("GDK_GL", "disable", FALSE);
     XInitThreads();
+    g_log_set_writer_func(write_log, nullptr, nullptr);
     if (!gtk_init_check(nullptr, nullptr)) {
         if (error) *error = "Could not open the X11 display.";
         return nullptr;

@@ -1,5 +1,9 @@
 // The window `main` and its web view: window settings, window operations and window events.
+#include <gdk/gdkx.h>
+
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "shell/linux/gtk_internal.hpp"
 
@@ -31,6 +35,61 @@ void set_icons(GtkWindow* window, std::span<const EmbeddedFile> icons) {
     g_list_free_full(list, g_object_unref);
 }
 
+// The panel's own colour (its surface's last gradient stop, opaque): what a screen without a
+// compositor shows wherever the page is transparent, from before the page's first paint on.
+constexpr GdkRGBA kOpaquePanel = {0x11 / 255.0, 0x17 / 255.0, 0x23 / 255.0, 1.0};
+
+// The colour as a pixel of a true-colour visual.
+unsigned long pixel_of(GdkVisual* visual, const GdkRGBA& colour) {
+    unsigned long pixel = 0;
+    auto put = [&](double part, void (*details)(GdkVisual*, guint32*, gint*, gint*)) {
+        guint32 mask = 0;
+        gint shift = 0, precision = 0;
+        details(visual, &mask, &shift, &precision);
+        pixel |= (static_cast<unsigned long>(std::lround(part * ((1u << precision) - 1))) << shift) & mask;
+    };
+    put(colour.red, gdk_visual_get_red_pixel_details);
+    put(colour.green, gdk_visual_get_green_pixel_details);
+    put(colour.blue, gdk_visual_get_blue_pixel_details);
+    return pixel;
+}
+
+// GTK paints its window in the panel's colour; the X server fills it so before GTK's first paint,
+// where it would otherwise leave whatever the screen showed there.
+void paint_opaque(GtkWidget* window) {
+    gchar* colour = gdk_rgba_to_string(&kOpaquePanel);
+    gchar* rule = g_strdup_printf("window { background-color: %s; }", colour);
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, rule, -1, nullptr);
+    g_free(rule);
+    g_free(colour);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+    GdkWindow* gdk_window = gtk_widget_get_window(window);
+    GdkVisual* visual = gtk_widget_get_visual(window);
+    if (gdk_window && GDK_IS_X11_WINDOW(gdk_window) && gdk_visual_get_visual_type(visual) == GDK_VISUAL_TRUE_COLOR)
+        XSetWindowBackground(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window),
+                             pixel_of(visual, kOpaquePanel));
+}
+
+// The page connects nowhere but through its command channel, which the content security policy
+// enforces for what the page loads. Hints that open connections ahead of any load (and link
+// pings) are outside that policy, so they are turned off here.
+void turn_off_speculative_connections(WebKitSettings* settings) {
+    static constexpr std::string_view kOff[] = {"LinkPreconnect", "LinkPreconnectEarlyHints", "LinkDNSPrefetch",
+                                                "LinkPrefetch"};
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (std::ranges::find(kOff, std::string_view(webkit_feature_get_identifier(feature))) != std::end(kOff))
+            webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+    webkit_feature_list_unref(features);
+    // Kept by this WebKit for older callers; set through their properties as they are deprecated.
+    g_object_set(settings, "enable-dns-prefetching", FALSE, "enable-hyperlink-auditing", FALSE, nullptr);
+}
+
 std::int32_t floor_div(std::int32_t value, int divisor) {
     return static_cast<std::int32_t>(std::floor(static_cast<double>(value) / divisor));
 }
@@ -44,6 +103,7 @@ WebWindow::WebWindow(GtkApp& app, const WindowConfig& config, WebKitWebContext* 
 }
 
 WebWindow::~WebWindow() {
+    if (reload_source_) g_source_remove(reload_source_);
     if (window_) gtk_widget_destroy(window_);
 }
 
@@ -67,19 +127,21 @@ void WebWindow::build_window(const WindowConfig& config) {
     if (config.centered) centre(config.width, config.height);
     set_icons(w, app_.context().icons);
 
-    // Transparent only where a compositor can show it; otherwise an RGBA window shows black.
+    // Transparent only where a compositor can show it; otherwise an RGBA window shows black,
+    // and the window is opaque in the panel's colour instead.
     GdkScreen* screen = gtk_widget_get_screen(window_);
-    if (config.transparent && gdk_screen_is_composited(screen)) {
-        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
-            gtk_widget_set_visual(window_, visual);
-            gtk_widget_set_app_paintable(window_, TRUE);
-        }
+    GdkVisual* rgba = config.transparent && gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen)
+                                                                             : nullptr;
+    if (rgba) {
+        gtk_widget_set_visual(window_, rgba);
+        gtk_widget_set_app_paintable(window_, TRUE);
     }
 
     // The window manager offers no maximise. Resizing stays among the functions: window managers
     // also refuse the program's own size changes without it, and a window that is not resizable
     // already tells them its one size through its size hints.
     gtk_widget_realize(window_);
+    if (!rgba) paint_opaque(window_);
     int functions = GDK_FUNC_MOVE | GDK_FUNC_RESIZE | GDK_FUNC_CLOSE;
     if (config.minimizable) functions |= GDK_FUNC_MINIMIZE;
     if (config.maximizable) functions |= GDK_FUNC_MAXIMIZE;
@@ -107,6 +169,7 @@ void WebWindow::build_view(WebKitWebContext* web_context) {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    turn_off_speculative_connections(settings);
     // A 424 x 572 panel paints cheaply on the CPU; a GL compositor would cost far more memory and
     // start-up time than it saves.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -119,14 +182,14 @@ void WebWindow::build_view(WebKitWebContext* web_context) {
     g_object_unref(settings);
     g_object_unref(content);
 
-    if (gtk_widget_get_app_paintable(window_)) {
-        GdkRGBA clear = {0, 0, 0, 0};
-        webkit_web_view_set_background_color(view_, &clear);
-    }
+    const GdkRGBA clear = {0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, gtk_widget_get_app_paintable(window_) ? &clear : &kOpaquePanel);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     gtk_widget_show(GTK_WIDGET(view_));
 
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(view_, "motion-notify-event", G_CALLBACK(on_motion), this);
+    g_signal_connect(view_, "query-tooltip", G_CALLBACK(on_query_tooltip), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "context-menu", G_CALLBACK(on_context_menu), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -360,9 +423,24 @@ gboolean WebWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer self) {
 }
 
 gboolean WebWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointer self) {
-    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY)
-        static_cast<WebWindow*>(self)->last_press_ = *event;
+    auto* w = static_cast<WebWindow*>(self);
+    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) w->last_press_ = *event;
+    w->tooltips_held_ = true;
     return FALSE;  // the page gets the press as usual
+}
+
+gboolean WebWindow::on_motion(GtkWidget*, GdkEventMotion*, gpointer self) {
+    static_cast<WebWindow*>(self)->tooltips_held_ = false;
+    return FALSE;
+}
+
+// A press hides the tooltip, and none shows again until the pointer moves. WebKit names the
+// element under the pointer only after the page has handled the press, so without this the
+// tooltip of a button that opened a dialog would appear over the dialog and stay there.
+gboolean WebWindow::on_query_tooltip(GtkWidget* widget, gint, gint, gboolean keyboard, GtkTooltip*, gpointer self) {
+    if (keyboard || !static_cast<WebWindow*>(self)->tooltips_held_) return FALSE;
+    g_signal_stop_emission_by_name(widget, "query-tooltip");
+    return FALSE;
 }
 
 gboolean WebWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -397,9 +475,21 @@ void WebWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTermin
     // expects whatever size the old one had asked for.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
     auto* w = static_cast<WebWindow*>(self);
-    if (!w->window_ || w->page_uri_.empty()) return;
-    w->resize_to(w->size_.width, w->size_.height);
-    w->load_page();
+    if (!w->window_ || w->page_uri_.empty() || w->reload_source_) return;
+    // Never from inside this signal: a replacement that ends before it has reported to WebKit
+    // aborts the whole process, so it is started only after a pause that grows while ends repeat.
+    const auto delay = w->reload_delay_.after_end(ReloadDelay::Clock::now());
+    w->reload_source_ = g_timeout_add(static_cast<guint>(delay.count()), reload_after_end, w);
+}
+
+gboolean WebWindow::reload_after_end(gpointer self) {
+    auto* w = static_cast<WebWindow*>(self);
+    w->reload_source_ = 0;
+    if (w->window_) {
+        w->resize_to(w->size_.width, w->size_.height);
+        w->load_page();
+    }
+    return G_SOURCE_REMOVE;
 }
 
 gboolean WebWindow::on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,

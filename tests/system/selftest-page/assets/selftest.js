@@ -165,6 +165,13 @@ async function run() {
     return 'stayed';
   });
 
+  // A click on a link that leads off the page (with a ping) goes nowhere.
+  await check('link-click-stays', async () => {
+    document.getElementById('loopback-link').click();
+    await sleep(400);
+    return 'stayed';
+  });
+
   document.getElementById('status').textContent = 'done';
   console.log('ORVEL-SELFTEST-DONE');
 }
