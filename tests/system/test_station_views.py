@@ -154,8 +154,8 @@ ROW_TOP, ROW_HEIGHT = 185, 60  # the first task row's band, and the rows' spacin
 def task_windows(display):
     made = []
 
-    def make(spec):
-        made.append(Windows(display, spec))
+    def make(layout):
+        made.append(Windows(display, layout))
         return made[-1]
 
     yield make

@@ -35,8 +35,8 @@ def call(display, command, args=None, env=None):
 class Windows:
     """A process of ours holding X windows with chosen properties."""
 
-    def __init__(self, display, spec):
-        self.proc = subprocess.Popen(display.netns.cmd(["/usr/bin/python3", XWINDOWS, json.dumps(spec)]),
+    def __init__(self, display, layout):
+        self.proc = subprocess.Popen(display.netns.cmd(["/usr/bin/python3", XWINDOWS, json.dumps(layout)]),
                                      env=display._env(), stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline().split()
@@ -57,8 +57,8 @@ class Windows:
 def windows(display):
     made = []
 
-    def make(spec, on=None):
-        w = Windows(on or display, spec)
+    def make(layout, on=None):
+        w = Windows(on or display, layout)
         made.append(w)
         return w
 

@@ -29,14 +29,14 @@ unix_connect._get_unix_socket = lambda address: _connect(address if address.star
 
 
 def main():
-    spec = json.loads(sys.argv[1])
+    layout = json.loads(sys.argv[1])
     d = display.Display()
     screen = d.screen()
     atom = lambda name: d.intern_atom(name)
     wm_protocols, wm_delete = atom("WM_PROTOCOLS"), atom("WM_DELETE_WINDOW")
     utf8 = atom("UTF8_STRING")
     windows, names = {}, {}
-    for i, w in enumerate(spec):
+    for i, w in enumerate(layout):
         win = screen.root.create_window(40 + 30 * i, 40 + 30 * i, 160, 90, 0, screen.root_depth,
                                         X.InputOutput, X.CopyFromParent,
                                         background_pixel=screen.white_pixel,
@@ -90,7 +90,7 @@ def main():
     while True:
         prop = screen.root.get_full_property(client_list, Xatom.WINDOW)
         managed = set(prop.value) if prop else set()
-        if all(windows[w["name"]].id in managed and settled(w, windows[w["name"]]) for w in spec):
+        if all(windows[w["name"]].id in managed and settled(w, windows[w["name"]]) for w in layout):
             break
         select.select([d.fileno()], [], [], 0.05)
         while d.pending_events():
