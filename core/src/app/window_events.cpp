@@ -41,10 +41,11 @@ void run_exit_sequence(State& state) {
 }
 
 void on_run_event(shell::App& app, shell::RunEvent event) {
-    if (event != shell::RunEvent::Exit) return;
     const auto state = app.state<State>();
     if (!state) die("Orvel state is not registered");
-    run_exit_sequence(*state);
+    if (event == shell::RunEvent::Exit) run_exit_sequence(*state);
+    // The new process reads the settings as it starts; the threads end with this one.
+    else save_settings_if_dirty(*state);
 }
 
 }  // namespace orvel

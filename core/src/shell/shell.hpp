@@ -91,7 +91,9 @@ struct Call {
     App* app = nullptr;  // the application the call came through
 };
 
-enum class RunEvent { Exit };  // the event loop has ended
+// Exit: the event loop has ended. Restart: the process is about to start itself again in place,
+// with no time for more than a quick save.
+enum class RunEvent { Exit, Restart };
 
 class App {
 public:

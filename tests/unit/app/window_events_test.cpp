@@ -128,6 +128,16 @@ TEST_F(WindowEvents, ExitWithAFrameThreadThatAlreadyEnded) {
     EXPECT_FALSE(state->fps_handle.lock()->has_value());
 }
 
+TEST_F(WindowEvents, RestartSavesAMoveWithoutStoppingAnything) {
+    FakeApp app;
+    app.manage(state);
+    move(5, 6);
+    on_run_event(app, shell::RunEvent::Restart);
+    EXPECT_FALSE(state->quit);
+    EXPECT_FALSE(state->dirty);
+    EXPECT_EQ(load_settings(state->settings_path).position, (Position{5, 6}));
+}
+
 TEST(ExitWithoutState, EndsTheProcess) {
     FakeApp app;
     EXPECT_EXIT(on_run_event(app, shell::RunEvent::Exit), testing::ExitedWithCode(1), "state");

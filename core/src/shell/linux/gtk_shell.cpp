@@ -34,6 +34,10 @@ std::optional<std::filesystem::path> cache_home() {
     return std::nullopt;
 }
 
+// What run_app was given, for the program's last word before a relaunch.
+App* running_app = nullptr;
+RunEventHandler running_handler = nullptr;
+
 // Runs this executable again in this process, with the arguments it was started with; returns
 // only when that fails.
 void relaunch() {
@@ -48,6 +52,7 @@ void relaunch() {
     argv.push_back(nullptr);
     setenv(kRelaunchVariable, next->c_str(), 1);
     std::fprintf(stderr, "Orvel: the web view's process ended while it was starting; starting Orvel again.\n");
+    if (running_app && running_handler) running_handler(*running_app, RunEvent::Restart);
     std::fflush(stdout);
     std::fflush(stderr);
     execv("/proc/self/exe", argv.data());
@@ -204,6 +209,8 @@ void run_app(std::unique_ptr<App> app, RunEventHandler on_run_event) {
         std::fprintf(stderr, "Orvel: the application was not built by this shell.\n");
         _exit(1);
     }
+    running_app = gtk;
+    running_handler = on_run_event;
     gtk->start();
     // The hook runs inside the loop, ahead of anything the page can send.
     g_idle_add_full(
