@@ -51,6 +51,7 @@ std::uint64_t monotonic_us() {
 FrameWatch::FrameWatch(xcb_connection_t* c, std::uint32_t pid, std::uint64_t start_us)
     : c_(c), pid_(pid), start_us_(start_us), application_(application_name(pid)) {
     ready_.reserve(256);
+    rearmed_.reserve(16);
 }
 
 WatchError FrameWatch::start() {
@@ -77,7 +78,7 @@ WatchError FrameWatch::start() {
     std::unique_ptr<xcb_generic_error_t, FreeReply> err(
         xcb_request_check(c_, xcb_change_window_attributes_checked(c_, root_, XCB_CW_EVENT_MASK, &mask)));
     if (err && err->error_code == kBadAccess) return WatchError::AccessDenied;
-    watch_tree(root_);
+    watch_tree(root_, XCB_NONE);
     // One round trip, so that the server has taken every subscription before this returns.
     std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
     return xcb_connection_has_error(c_) ? WatchError::Connection : WatchError::None;
@@ -97,17 +98,19 @@ bool FrameWatch::owned(xcb_window_t window) {
     return it->second;
 }
 
-void FrameWatch::watch_tree(xcb_window_t window) {
-    if (owned(window)) watch(window);
+void FrameWatch::watch_tree(xcb_window_t window, xcb_window_t parent) {
+    if (owned(window)) watch(window, parent);
     std::unique_ptr<xcb_query_tree_reply_t, FreeReply> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr));
     if (!tree) return;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const std::vector<xcb_window_t> list(children, children + xcb_query_tree_children_length(tree.get()));
-    for (xcb_window_t child : list) watch_tree(child);
+    for (xcb_window_t child : list) watch_tree(child, window);
 }
 
-void FrameWatch::watch(xcb_window_t window) {
-    if (!watched_.insert(window).second) return;
+void FrameWatch::watch(xcb_window_t window, xcb_window_t parent) {
+    above_.erase(window);
+    if (!parent_.emplace(window, parent).second) return;
+    follow_above(parent);
     if (present_opcode_) {
         xcb_present_select_input(c_, xcb_generate_id(c_), window, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
     }
@@ -118,21 +121,56 @@ void FrameWatch::watch(xcb_window_t window) {
         // to the next: a frame put in one request (the finished picture that software OpenGL and
         // Vulkan put with PutImage) is one update, and so is a frame of many requests that the
         // server runs before our subtract, while drawing spread over a longer time counts as
-        // several. (An input-only window cannot be damaged; its error is ignored.)
+        // several. (An input-only window cannot be damaged; its error is ignored.) The first
+        // report, of all that is visible when the object is made, is no drawing.
         const std::uint32_t damage = xcb_generate_id(c_);
-        xcb_damage_create(c_, damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        const auto created = xcb_damage_create(c_, damage, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        updates_.server_damages(window, monotonic_us(), static_cast<std::uint16_t>(created.sequence));
         damage_.emplace(window, damage);
     }
-    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    // Its configures and exposures tell the server's own drawing from the program's.
+    const std::uint32_t mask =
+        XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_EXPOSURE;
     xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &mask);
 }
 
 // The server frees a destroyed window's damage object itself.
 void FrameWatch::forget(xcb_window_t window) {
-    watched_.erase(window);
+    parent_.erase(window);
     last_ust_.erase(window);
     damage_.erase(window);
     updates_.forget(window);
+}
+
+// The windows above a watched one up to the root: the frame that a window manager put it in,
+// and any other window it lies in. When they move or change size, so does the window inside.
+// Each is asked for its parent once, and tells of its configures from then on.
+void FrameWatch::follow_above(xcb_window_t window) {
+    for (int depth = 0; depth < kMaxDepth && window != root_ && window != XCB_NONE; ++depth) {
+        if (parent_.contains(window) || above_.contains(window)) return;
+        std::unique_ptr<xcb_query_tree_reply_t, FreeReply> tree(
+            xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr));
+        if (!tree) return;
+        above_.emplace(window, tree->parent);
+        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &mask);
+        window = tree->parent;
+    }
+}
+
+// Whether watched `window` is `ancestor` or lies inside it.
+bool FrameWatch::inside(xcb_window_t window, xcb_window_t ancestor) const {
+    for (int depth = 0; depth < kMaxDepth; ++depth) {
+        if (window == ancestor) return true;
+        if (const auto it = parent_.find(window); it != parent_.end()) {
+            window = it->second;
+        } else if (const auto up = above_.find(window); up != above_.end()) {
+            window = up->second;
+        } else {
+            return false;
+        }
+    }
+    return false;
 }
 
 double FrameWatch::seconds_since_start(std::uint64_t us) const {
@@ -147,14 +185,8 @@ void FrameWatch::on_present(const xcb_generic_event_t* e, std::string& out) {
     const auto* done = reinterpret_cast<const xcb_present_complete_notify_event_t*>(e);
     // A skipped present never reached the screen; a notify-MSC completion is no frame at all.
     if (done->kind != XCB_PRESENT_COMPLETE_KIND_PIXMAP || done->mode == XCB_PRESENT_COMPLETE_MODE_SKIP) return;
-    if (!watched_.contains(done->window)) return;
-    if (updates_.presented(done->window)) {
-        // A Present window for good: its damage is only the Present's own.
-        if (const auto it = damage_.find(done->window); it != damage_.end()) {
-            xcb_damage_destroy(c_, it->second);
-            damage_.erase(it);
-        }
-    }
+    if (!parent_.contains(done->window)) return;
+    updates_.presented(done->window, monotonic_us());
     const std::uint64_t ust = done->ust;
     auto [it, first] = last_ust_.try_emplace(done->window, ust);
     const double ms = first || ust < it->second ? 0.0 : static_cast<double>(ust - it->second) / 1000.0;
@@ -166,10 +198,86 @@ void FrameWatch::on_damage(const xcb_generic_event_t* e) {
     const auto* report = reinterpret_cast<const xcb_damage_notify_event_t*>(e);
     const auto it = damage_.find(report->drawable);
     if (it == damage_.end() || it->second != report->damage) return;  // one that was already let go
-    if (updates_.damaged(report->drawable, monotonic_us())) {
+    if (updates_.damaged(report->drawable, monotonic_us(), report->sequence)) {
         xcb_damage_subtract(c_, report->damage, XCB_NONE, XCB_NONE);
         answered_damage_ = true;
     }
+}
+
+// The server tells of a configure before it carries it out, and then, in the same request,
+// copies the windows it moved and paints what it uncovered: damage that no program drew. Each
+// event carries the sequence number of the last of our requests that the server had taken, so a
+// report with the notify's number was made before any later request of ours; we send one at
+// once, which sets the program's next drawing apart from the configure.
+void FrameWatch::on_configured(xcb_window_t window, std::uint16_t sequence) {
+    if (!parent_.contains(window) && !above_.contains(window)) return;
+    const std::uint64_t now = monotonic_us();
+    for (const auto& [watched, parent] : parent_) {
+        if (inside(watched, window)) {
+            updates_.server_damages(watched, now, sequence);
+            marked_ = true;
+        }
+    }
+}
+
+void FrameWatch::handle(const xcb_generic_event_t* e, std::string& out) {
+    const std::uint8_t type = e->response_type & 0x7f;
+    if (type == 0) {
+        // Errors of requests on windows that went away in between are expected; a refusal is not.
+        if (reinterpret_cast<const xcb_generic_error_t*>(e)->error_code == kBadAccess) error_ = WatchError::AccessDenied;
+    } else if (type == XCB_GE_GENERIC) {
+        on_present(e, out);
+    } else if (damage_event_ && type == damage_event_ + XCB_DAMAGE_NOTIFY) {
+        on_damage(e);
+    } else if (type == XCB_CONFIGURE_NOTIFY) {
+        // A window manager's own copy of the news comes after the fact; the copies of a parent's
+        // substructure are the child's own notifies again.
+        const auto* configured = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+        if (!(e->response_type & 0x80) && configured->event == configured->window) {
+            on_configured(configured->window, e->sequence);
+        }
+    } else if (type == XCB_GRAVITY_NOTIFY) {
+        const auto* moved = reinterpret_cast<const xcb_gravity_notify_event_t*>(e);
+        if (moved->event == moved->window) on_configured(moved->window, e->sequence);
+    } else if (type == XCB_EXPOSE) {
+        const auto* exposed = reinterpret_cast<const xcb_expose_event_t*>(e);
+        if (parent_.contains(exposed->window)) updates_.exposed(exposed->window, exposed->sequence);
+    } else if (type == XCB_CREATE_NOTIFY) {
+        const auto* created = reinterpret_cast<const xcb_create_notify_event_t*>(e);
+        if (owned(created->window)) watch(created->window, created->parent);
+    } else if (type == XCB_REPARENT_NOTIFY) {
+        const auto* moved = reinterpret_cast<const xcb_reparent_notify_event_t*>(e);
+        if (moved->event != moved->window) return;
+        if (const auto it = parent_.find(moved->window); it != parent_.end()) it->second = moved->parent;
+        if (const auto it = above_.find(moved->window); it != above_.end()) it->second = moved->parent;
+        follow_above(moved->parent);
+    } else if (type == XCB_DESTROY_NOTIFY) {
+        const xcb_window_t window = reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window;
+        forget(window);
+        above_.erase(window);
+    }
+}
+
+// Handles what waits in xcb's queue: what a read brought beyond its first event, and what xcb
+// read while it waited for a reply or wrote requests. True when there was something.
+bool FrameWatch::take_queued(std::string& out) {
+    bool any = false;
+    while (xcb_generic_event_t* e = xcb_poll_for_queued_event(c_)) {
+        std::unique_ptr<xcb_generic_event_t, FreeReply> event(e);
+        handle(e, out);
+        any = true;
+    }
+    return any;
+}
+
+// xcb reads the socket while it writes, into its queue, where poll() never sees it: what it
+// read is handled before this returns.
+void FrameWatch::flush(std::string& out) {
+    do {
+        if (marked_) xcb_no_operation(c_);
+        marked_ = false;
+        xcb_flush(c_);
+    } while (take_queued(out));
 }
 
 void FrameWatch::take_damage_rows(std::uint64_t now_us, std::string& out, bool all) {
@@ -180,29 +288,29 @@ void FrameWatch::take_damage_rows(std::uint64_t now_us, std::string& out, bool a
     }
 }
 
-WatchError FrameWatch::drain(std::string& out) {
-    // One read of the socket, then what it brought: what comes later wakes the caller's poll
-    // again, and a read that would only find the socket empty is saved per update.
+WatchError FrameWatch::drain(std::string& out, bool read) {
+    // Everything the socket holds, read after read, so that a burst of frames is not left
+    // behind: a read takes a few kilobytes. A bound keeps the loop from following a stream that
+    // never ends; the next poll() then finds the rest.
+    constexpr int kMaxReads = 4096;
     answered_damage_ = false;
-    xcb_generic_event_t* e = xcb_poll_for_event(c_);
-    for (; e; e = xcb_poll_for_queued_event(c_)) {
-        std::unique_ptr<xcb_generic_event_t, FreeReply> event(e);
-        const std::uint8_t type = e->response_type & 0x7f;
-        if (type == 0) {
-            // Errors of requests on windows that went away in between are expected; a refusal is not.
-            if (reinterpret_cast<xcb_generic_error_t*>(e)->error_code == kBadAccess) return WatchError::AccessDenied;
-        } else if (type == XCB_GE_GENERIC) {
-            on_present(e, out);
-        } else if (damage_event_ && type == damage_event_ + XCB_DAMAGE_NOTIFY) {
-            on_damage(e);
-        } else if (type == XCB_CREATE_NOTIFY) {
-            const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(e);
-            if (owned(created->window)) watch(created->window);
-        } else if (type == XCB_DESTROY_NOTIFY) {
-            forget(reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window);
-        }
+    error_ = WatchError::None;
+    take_queued(out);
+    for (int reads = 0; read && reads < kMaxReads; ++reads) {
+        // With the queue empty, this reads the socket once.
+        std::unique_ptr<xcb_generic_event_t, FreeReply> event(xcb_poll_for_event(c_));
+        if (!event) break;
+        handle(event.get(), out);
+        take_queued(out);
     }
-    xcb_flush(c_);
+    // A Present window that has been quiet for a second reports its next drawing again.
+    rearmed_.clear();
+    updates_.take_rearmed(monotonic_us(), rearmed_);
+    for (const std::uint32_t window : rearmed_) {
+        if (const auto it = damage_.find(window); it != damage_.end()) xcb_damage_subtract(c_, it->second, XCB_NONE, XCB_NONE);
+    }
+    flush(out);
+    if (error_ != WatchError::None) return error_;
     return xcb_connection_has_error(c_) ? WatchError::Connection : WatchError::None;
 }
 

@@ -1,6 +1,6 @@
 // Watching one process's windows: one CSV row per frame that the server completed with the
-// Present extension (copied or flipped, skipped presents left out), and for windows that have
-// never presented, one row per update that the Damage extension reports.
+// Present extension (copied or flipped, skipped presents left out), and for windows that do not
+// present, one row per update that the Damage extension reports (see WindowUpdates).
 #pragma once
 
 #include <xcb/xcb.h>
@@ -32,6 +32,8 @@ std::uint64_t monotonic_us();
 
 enum class WatchError { None, NoExtension, AccessDenied, Connection };
 
+// Every call leaves xcb's output flushed and its queue of events empty, so that poll() on the
+// connection's socket sees whatever comes next.
 class FrameWatch {
 public:
     FrameWatch(xcb_connection_t* c, std::uint32_t pid, std::uint64_t start_us);
@@ -39,23 +41,30 @@ public:
     // Finds the process's windows and subscribes to them and to new top-level windows; the
     // server has taken the subscriptions when it returns. Needs Present or Damage.
     WatchError start();
-    // Handles every queued event, appending the rows of Present frames to `out`; damage updates
-    // are held (see WindowUpdates).
-    WatchError drain(std::string& out);
+    // Handles every event that the connection holds (with `read`, all that its socket holds
+    // too), appending the rows of Present frames to `out`; damage updates are held (see
+    // WindowUpdates). Then subtracts the damage that is due.
+    WatchError drain(std::string& out, bool read = true);
     // Appends the rows of the held damage updates that are ready at `now_us` (all with `all`).
     void take_damage_rows(std::uint64_t now_us, std::string& out, bool all = false);
-    // When the next held damage update is ready, if one is held.
-    std::optional<std::uint64_t> next_damage_row_us() const { return updates_.next_ready_us(); }
+    // When drain must run next without news from the server, or take_damage_rows have rows.
+    std::optional<std::uint64_t> next_due_us() const { return updates_.next_due_us(); }
     // Whether the last drain answered a damage report: the next one must be read at once.
     bool answered_damage() const { return answered_damage_; }
 
 private:
     bool owned(xcb_window_t window);
-    void watch_tree(xcb_window_t window);
-    void watch(xcb_window_t window);
+    void watch_tree(xcb_window_t window, xcb_window_t parent);
+    void watch(xcb_window_t window, xcb_window_t parent);
     void forget(xcb_window_t window);
+    void follow_above(xcb_window_t window);
+    bool inside(xcb_window_t window, xcb_window_t ancestor) const;
+    void handle(const xcb_generic_event_t* e, std::string& out);
     void on_present(const xcb_generic_event_t* e, std::string& out);
     void on_damage(const xcb_generic_event_t* e);
+    void on_configured(xcb_window_t window, std::uint16_t sequence);
+    bool take_queued(std::string& out);
+    void flush(std::string& out);
     double seconds_since_start(std::uint64_t us) const;
 
     xcb_connection_t* c_;
@@ -69,12 +78,17 @@ private:
     xcb_atom_t wm_pid_ = 0;
     bool has_res_ = false;
     std::unordered_map<std::uint32_t, bool> client_is_target_;  // by resource base
-    std::unordered_set<xcb_window_t> watched_;
+    static constexpr int kMaxDepth = 64;  // of the window tree, against a loop of stale parents
+    std::unordered_map<xcb_window_t, xcb_window_t> parent_;  // of each watched window
+    std::unordered_map<xcb_window_t, xcb_window_t> above_;   // the parent of each window above those
     std::unordered_map<xcb_window_t, std::uint64_t> last_ust_;
-    std::unordered_map<xcb_window_t, std::uint32_t> damage_;  // the damage object of each window still followed
+    std::unordered_map<xcb_window_t, std::uint32_t> damage_;  // the damage object of each watched window
     WindowUpdates updates_;
     bool answered_damage_ = false;
-    std::vector<DamageUpdate> ready_;  // reused
+    bool marked_ = false;  // a configure marked windows since our last request
+    WatchError error_ = WatchError::None;
+    std::vector<DamageUpdate> ready_;     // reused
+    std::vector<std::uint32_t> rearmed_;  // reused
 };
 
 }  // namespace orvel::frametool

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -109,6 +110,9 @@ int remaining_ms(std::uint64_t due_us, std::uint64_t now_us) {
     return due_us <= now_us ? 0 : static_cast<int>(std::min<std::uint64_t>((due_us - now_us + 999) / 1000, 60'000));
 }
 
+// The shorter of two poll() timeouts, of which -1 is none.
+int sooner(int a, int b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
+
 // Rows wait for their batch: the frame-rate thread computes its figures about once a second, and
 // a wake-up of the reader per batch rather than per frame keeps its cost small.
 class Batches {
@@ -120,7 +124,7 @@ public:
     int wait_ms(std::uint64_t now_us) const {
         std::optional<std::uint64_t> due;
         if (!rows_.empty()) due = next_write_us_;
-        if (const auto held = watch_.next_damage_row_us()) {
+        if (const auto held = watch_.next_due_us()) {
             const std::uint64_t held_due = std::max(*held, next_write_us_);
             due = due ? std::min(*due, held_due) : held_due;
         }
@@ -175,27 +179,34 @@ int capture(const CaptureArgs& args) {
     // the X connection is left out; a damage report is answered at once instead, before the
     // window draws again, and so that each update is timed when it arrives.
     bool gathering = false;
+    std::array<pollfd, 4 + SessionListener::kMaxWaiting> fds{};
     for (;;) {
-        pollfd fds[] = {{pidfd, POLLIN, 0},
-                        {listener.fd(), POLLIN, 0},
-                        {STDOUT_FILENO, 0, 0},
-                        {xcb_get_file_descriptor(c), POLLIN, 0}};
         const std::uint64_t now = monotonic_us();
         gathering = gathering && now < batches.next_write_us();
-        const int wait = first ? 0 : gathering ? remaining_ms(batches.next_write_us(), now) : batches.wait_ms(now);
-        if (::poll(fds, gathering ? 3 : 4, wait) < 0 && errno != EINTR) return fail("poll failed");
+        int wait = first ? 0 : gathering ? remaining_ms(batches.next_write_us(), now) : batches.wait_ms(now);
+        if (const auto expiry = listener.next_expiry_us()) wait = sooner(wait, remaining_ms(*expiry, now));
+        fds[0] = {pidfd, POLLIN, 0};
+        fds[1] = {listener.fd(), POLLIN, 0};
+        fds[2] = {STDOUT_FILENO, 0, 0};
+        fds[3] = {gathering ? -1 : xcb_get_file_descriptor(c), POLLIN, 0};
+        const std::size_t waiting = listener.waiting(&fds[4]);
+        if (::poll(fds.data(), 4 + waiting, wait) < 0 && errno != EINTR) return fail("poll failed");
         if (fds[2].revents & (POLLERR | POLLHUP)) return 0;  // nobody reads us any more
+        // A stop request is read without waiting: a connection that says nothing holds up no row.
+        const bool asked = (fds[1].revents & POLLIN) ||
+                           std::any_of(&fds[4], &fds[4 + waiting], [](const pollfd& p) { return p.revents != 0; }) ||
+                           (waiting && *listener.next_expiry_us() <= monotonic_us());
         // The process has exited, or we are asked to stop: what is gathered still goes out.
-        if (fds[0].revents || ((fds[1].revents & POLLIN) && listener.accept_stop_request())) {
+        if (fds[0].revents || (asked && listener.stop_requested(monotonic_us()))) {
             batches.write_due(monotonic_us(), true);
             return 0;
         }
         if (gathering) continue;
         // Events that xcb took in while it waited for a reply wait in its queue, not on the
-        // socket: the first pass takes those.
+        // socket: the first pass takes those. Without news the pass does what is due.
         const bool x_ready = first || (fds[3].revents & (POLLIN | POLLERR | POLLHUP));
         first = false;
-        const WatchError error = x_ready ? watch.drain(batches.rows()) : WatchError::None;
+        const WatchError error = watch.drain(batches.rows(), x_ready);
         const bool had_rows = !batches.rows().empty();
         if (!batches.write_due(monotonic_us(), error != WatchError::None)) return 0;
         if (error == WatchError::AccessDenied) return fail("access denied: the X server refused to report frames");

@@ -7,6 +7,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -134,6 +135,8 @@ SessionListener::SessionListener(std::string_view session) : name_(session) {
 }
 
 SessionListener::~SessionListener() {
+    for (std::size_t i = 0; i < count_; ++i) ::close(waiting_[i].fd);
+    if (accepted_ >= 0) ::close(accepted_);
     if (fd_ >= 0) {
         ::unlinkat(folder_, name_.c_str(), 0);
         ::close(fd_);
@@ -141,23 +144,71 @@ SessionListener::~SessionListener() {
     if (folder_ >= 0) ::close(folder_);
 }
 
-bool SessionListener::accept_stop_request() {
-    const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return false;
-    // The folder keeps other users out; root still gets in, and only this user may stop us.
-    ucred peer{};
-    socklen_t len = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
-        ::close(fd);
-        return false;
+std::size_t SessionListener::waiting(pollfd* out) const {
+    for (std::size_t i = 0; i < count_; ++i) out[i] = pollfd{waiting_[i].fd, POLLIN, 0};
+    return count_;
+}
+
+std::optional<std::uint64_t> SessionListener::next_expiry_us() const {
+    if (count_ == 0) return std::nullopt;
+    return waiting_[0].expiry_us;  // the oldest: all wait equally long
+}
+
+void SessionListener::accept_new(std::uint64_t now_us) {
+    for (;;) {
+        const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return;
+        }
+        // The folder keeps other users out; root still gets in, and only this user may stop us.
+        ucred peer{};
+        socklen_t len = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid()) {
+            ::close(fd);
+            continue;
+        }
+        if (count_ == kMaxWaiting) {
+            ::close(waiting_[0].fd);
+            std::move(waiting_.begin() + 1, waiting_.end(), waiting_.begin());
+            --count_;
+        }
+        waiting_[count_++] = Waiting{fd, now_us + std::chrono::microseconds(kStopWait).count()};
     }
+}
+
+// Reads what a connection said, without waiting. True for a stop request, answered; false when
+// it said something else or ended, or when there is nothing to read yet (the connection is then
+// kept: its fd stays >= 0).
+bool SessionListener::answer(Waiting& w) {
     char byte = 0;
-    if (!wait_readable(fd, std::chrono::steady_clock::now() + kStopWait) || ::read(fd, &byte, 1) != 1 ||
-        byte != kStopByte || ::write(fd, &kAcceptedByte, 1) != 1) {
-        ::close(fd);
-        return false;
+    const ssize_t n = ::read(w.fd, &byte, 1);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+    if (n == 1 && byte == kStopByte && ::write(w.fd, &kAcceptedByte, 1) == 1) {
+        accepted_ = w.fd;  // stays open: its end tells the stop command that this process has ended
+        w.fd = -1;
+        return true;
     }
-    return true;  // fd stays open: its end tells the stop command that this process has ended
+    ::close(w.fd);
+    w.fd = -1;
+    return false;
+}
+
+bool SessionListener::stop_requested(std::uint64_t now_us) {
+    accept_new(now_us);
+    bool stop = false;
+    for (std::size_t i = 0; i < count_ && !stop; ++i) {
+        Waiting& w = waiting_[i];
+        stop = answer(w);
+        if (w.fd >= 0 && w.expiry_us <= now_us) {
+            ::close(w.fd);
+            w.fd = -1;
+        }
+    }
+    const auto end = std::remove_if(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(count_),
+                                    [](const Waiting& w) { return w.fd < 0; });
+    count_ = static_cast<std::size_t>(end - waiting_.begin());
+    return stop;
 }
 
 StopResult stop_session(std::string_view session) {

@@ -11,6 +11,7 @@ import queue
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -20,7 +21,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, ORVEL, request_close, stop_process, wait_for
+from conftest import BUILD, ORVEL, request_close, start_display, stop_process, wait_for
+from test_page import compositing
 
 DUMP = BUILD / "tests/tools/orvel-sample-dump"
 CLIENT = BUILD / "tests/tools/orvel-present-client"
@@ -244,42 +246,62 @@ def test_the_executable_stops_its_capture_when_closed(launch, display, dirs, sta
     assert tool_processes(program) == []
 
 
-def run_tool(netns, display, *args, timeout=10):
-    return subprocess.run(netns.cmd([TOOL, *map(str, args)]), env=display._env(),
+def run_tool(netns, display, *args, timeout=10, env=None):
+    return subprocess.run(netns.cmd([TOOL, *map(str, args)]), env=display._env(env),
                           capture_output=True, text=True, timeout=timeout)
 
 
-def capture_rows(netns, display, client, name, presenting):
-    """Runs the tool against the paused client, lets `presenting()` drive it and stops the tool
-    with its stop command; returns the tool's rows and the client's count of presents meanwhile."""
+class Tool(Lines):
+    """The frame tool capturing process `pid` in session `session`: its header goes to `lines`,
+    and each row to `rows` as (monotonic seconds of its arrival, fields)."""
+
+    def __init__(self, netns, display, pid, session, env=None):
+        self.rows = []
+        super().__init__(netns.cmd([TOOL, "--session_name", session, "--process_id", pid,
+                                    *CAPTURE_ARGS]), display._env(env))
+
+    def _pump(self):
+        for line in self.proc.stdout:
+            if line.startswith("Application,"):
+                self.lines.put(line.rstrip("\n"))
+            else:
+                self.rows.append((time.monotonic(), line.rstrip("\n").split(",")))
+        self.lines.put(None)
+
+    def rows_by(self, at):
+        return sum(1 for arrived, _ in list(self.rows) if arrived <= at)
+
+
+def capture_rows(netns, display, client, name, presenting, env=None):
+    """Runs the tool against the paused client, lets `presenting(tool)` drive it and stops the
+    tool with its stop command; returns the tool's rows and the client's count of frames
+    meanwhile."""
     client.command("pause")
     before = client.settled_count()
     session = f"Test-{os.getpid()}-{name}"
-    tool = Lines(netns.cmd([TOOL, "--session_name", session, "--process_id", client.proc.pid,
-                            *CAPTURE_ARGS]), display._env())
+    tool = Tool(netns, display, client.proc.pid, session, env)
     try:
         # The tool has subscribed once its header is out.
         header = tool.next_matching(lambda l: True, 10, "the header")
         assert header == "Application,ProcessID,SwapChainAddress,TimeInSeconds,MsBetweenPresents"
-        presenting()
+        presenting(tool)
         client.command("pause")
         after = client.settled_count()
-        res = run_tool(netns, display, "--session_name", session, "--terminate_existing_session")
+        res = run_tool(netns, display, "--session_name", session, "--terminate_existing_session",
+                       env=env)
         assert res.returncode == 0, res.stderr
         assert tool.proc.wait(10) == 0
     finally:
         tool.stop()
-    rows = []
-    while (line := tool.lines.get(timeout=10)) is not None:
-        rows.append(line.split(","))
-    return rows, after - before
+    assert tool.lines.get(timeout=10) is None  # all of its output is in
+    return [fields for _, fields in tool.rows], after - before
 
 
 def test_the_tool_writes_one_row_per_presented_frame_not_per_drawing_request(netns, display,
                                                                              started):
     client = started(Client, "--rate", "60", "--draws", "20")
 
-    def presenting():
+    def presenting(_tool):
         client.command("resume")
         time.sleep(2)
 
@@ -295,7 +317,7 @@ def test_the_tool_writes_one_row_per_presented_frame_not_per_drawing_request(net
 def test_the_tool_follows_a_window_that_the_process_opens_later(netns, display, started):
     client = started(Client, "--rate", "30")
 
-    def presenting():
+    def presenting(_tool):
         client.command("second")
         time.sleep(1)  # the tool has seen the new window before the frames start again
         client.command("resume")
@@ -309,6 +331,178 @@ def test_the_tool_follows_a_window_that_the_process_opens_later(netns, display, 
     timed = [r for r in rows if float(r[4]) > 0]
     assert len(timed) == presented - len(windows)
     assert len(rows) - len(timed) <= 2 * len(windows)
+
+
+@pytest.mark.parametrize("layout", ["two windows", "subwindow"])
+def test_updates_that_arrive_together_each_give_a_row(netns, display, started, layout):
+    # Each frame damages two windows at once: two windows drawn in one loop, or a window drawn
+    # through a subwindow that covers it (whose drawing damages both).
+    client = started(Client, "--plain", "1", "--rate", "100",
+                     *(["--child", "1"] if layout == "subwindow" else []))
+    if layout == "two windows":
+        client.command("second")
+        client.next_matching(lambda l: l.startswith("second "), 10, "the second window")
+
+    def presenting(_tool):
+        client.command("resume")
+        time.sleep(6)
+
+    rows, shown = capture_rows(netns, display, client, "together", presenting)
+    frames = shown // 2 if layout == "two windows" else shown
+    per_window = {}
+    for r in rows:
+        per_window[r[2]] = per_window.get(r[2], 0) + 1
+    assert len(per_window) == 2 and frames > 400
+    for window, count in per_window.items():
+        assert count == pytest.approx(frames, rel=0.03), (window, per_window, frames)
+
+
+def rows_behind(client, tool, start, rows_before=0):
+    """The most frames that the client had counted since `start` (its count and the time of it)
+    and the tool's rows had not yet covered, over the client's reports since then."""
+    client.drain()
+    return max((count - start[0]) - (tool.rows_by(at) - rows_before)
+               for count, at in client.counts if at >= start[1])
+
+
+def test_rows_keep_up_with_thousands_of_presents_a_second(netns, display, started):
+    client = started(Client, "--rate", "0", "--draws", "1")
+    seen = {}
+
+    def presenting(tool):
+        client.settled_count()
+        start = client.counts[-1]
+        client.command("resume")
+        time.sleep(4)
+        end = client.drain()
+        seen.update(rate=(end[0] - start[0]) / (end[1] - start[1]),
+                    behind=rows_behind(client, tool, start))
+
+    rows, shown = capture_rows(netns, display, client, "fast", presenting)
+    assert seen["rate"] > 3000, seen  # more than one read of the socket per batch holds
+    assert len(rows) == shown
+    # Rows a batch or two behind at most; 0.3 s leaves room for a busy machine.
+    assert seen["behind"] < 0.3 * seen["rate"], seen
+
+
+def test_a_window_that_stops_presenting_is_followed_by_its_drawing_again(netns, display,
+                                                                          started):
+    client = started(Client, "--rate", "60")
+    counts = {}
+
+    def presenting(_tool):
+        for phase, seconds in (("present", 2), ("plain", 3), ("present again", 2)):
+            client.command("plain" if phase == "plain" else "present")
+            start = client.settled_count()
+            client.command("resume")
+            time.sleep(seconds)
+            client.command("pause")
+            counts[phase] = client.settled_count() - start
+
+    rows, shown = capture_rows(netns, display, client, "switch", presenting)
+    assert shown == sum(counts.values())
+    assert {int(r[2], 16) for r in rows} == {int(client.wid)}
+    # A second without completions passes before its drawing counts again, and a frame that is
+    # presented gives one row, whatever came before it.
+    assert counts["present"] + counts["present again"] + counts["plain"] - 1.5 * 60 <= len(rows) \
+        <= shown, (len(rows), counts)
+
+
+XMOVE = Path(__file__).with_name("xmove.py")
+
+
+def moving(display, wid, rate, seconds, what="both"):
+    """xmove.py moving and resizing window `wid` through the window manager."""
+    return subprocess.Popen(display.netns.cmd(["/usr/bin/python3", XMOVE, wid, rate, seconds, what]),
+                            env=display._env(), stdout=subprocess.PIPE, text=True)
+
+
+@pytest.mark.parametrize("composited", [False, True], ids=["without a compositor", "with xcompmgr"])
+def test_a_window_that_is_only_moved_or_resized_shows_no_frame_rate(netns, tmp_path, composited):
+    # A display of its own, as the compositor changes what every window's damage is.
+    display = start_display(netns)
+    compositor = client = None
+    try:
+        if composited:
+            compositor = subprocess.Popen(netns.cmd(["xcompmgr"]), env=display._env(),
+                                          stderr=subprocess.DEVNULL)
+            wait_for(lambda: compositing(display), what="the compositor")
+        client = Client(netns, display, "--rate", "60", "--plain", "1")
+        client.command("pause")
+        bring_to_front(display, client.wid)
+        dump = Dump(netns, display, tmp_path / "data", 30)
+        try:
+            dump.fps_until(lambda f: f["reason"] == NO_RECENT, 20, "the capture")
+            # The server paints what each move or resize uncovers; the program draws nothing.
+            mover = moving(display, client.wid, 20, 6)
+            since = time.monotonic()
+            while mover.poll() is None:
+                dump.fps_until(lambda f: True, 5, "a sample")
+            assert mover.stdout.read().startswith("configured ")
+            during = [fps for at, fps in dump.samples if at > since + 1]
+            assert during and all(fps["reason"] == NO_RECENT for fps in during), during
+        finally:
+            dump.stop()
+
+        # While it draws, its own frames still count, less the few that a move's damage takes in.
+        def presenting(_tool):
+            client.command("resume")
+            mover = moving(display, client.wid, 20, 5)
+            assert mover.wait(30) == 0
+
+        rows, drawn = capture_rows(netns, display, client, "moved", presenting)
+        assert drawn > 200
+        assert len(rows) == pytest.approx(drawn, rel=0.1)
+    finally:
+        if client:
+            client.stop()
+        if compositor:
+            stop_process(compositor)
+        display.close()
+
+
+def test_a_silent_connection_to_the_stop_socket_holds_up_no_row(netns, display, started,
+                                                                  tmp_path):
+    client = started(Client, "--rate", "60")
+    runtime = tmp_path / "runtime"
+    runtime.mkdir(mode=0o700)
+    env = {"XDG_RUNTIME_DIR": str(runtime)}
+    session = f"Test-{os.getpid()}-silent"
+    seen = {}
+
+    def presenting(tool):
+        silent = []
+        try:
+            # As many as the socket's backlog holds, each saying nothing.
+            for _ in range(4):
+                s = socket.socket(socket.AF_UNIX)
+                s.connect(str(runtime / "orvel-frametool" / session))
+                silent.append(s)
+            client.settled_count()
+            start, rows = client.counts[-1], len(tool.rows)
+            client.command("resume")
+            time.sleep(3)
+            seen.update(behind=rows_behind(client, tool, start, rows))
+            # A stop that comes meanwhile is taken at once.
+            res = run_tool(netns, display, "--session_name", session, "--terminate_existing_session",
+                           env=env)
+            seen.update(stop=res.returncode, stderr=res.stderr)
+        finally:
+            for s in silent:
+                s.close()
+
+    client.command("pause")
+    client.settled_count()
+    tool = Tool(netns, display, client.proc.pid, session, env)
+    try:
+        tool.next_matching(lambda l: True, 10, "the header")
+        presenting(tool)
+        assert tool.proc.wait(10) == 0
+    finally:
+        tool.stop()
+    assert seen["stop"] == 0, seen["stderr"]
+    # At 60 frames a second the rows are a batch behind; 0.5 s leaves room for a busy machine.
+    assert seen["behind"] < 30, seen
 
 
 def test_the_tool_ends_with_its_process_and_refuses_bad_command_lines(netns, display, started):

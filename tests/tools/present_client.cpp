@@ -1,22 +1,30 @@
 // orvel-present-client: an X11 window that presents frames at a steady rate with the Present
-// extension and counts the presents that the server completed (copied or flipped, not skipped).
-// Each frame is drawn with several requests into a pixmap and shown with one PresentPixmap, so a
+// extension and counts the presents that the server completed (copied or flipped, not skipped),
+// or that draws them with plain X requests and counts those it drew. Each frame is drawn with
+// several requests into a pixmap and shown with one PresentPixmap (or one CopyArea), so a
 // counter of drawing requests and a counter of frames disagree.
 //
-//   orvel-present-client [--rate HZ] [--stutter EVERY:MS] [--draws K] [--title TEXT]
+//   orvel-present-client [--rate HZ] [--stutter EVERY:MS] [--draws K] [--title TEXT] [--plain 1]
+//                        [--child 1]
 //
-// --rate 0 presents as fast as the server completes (one present in flight). --stutter makes
-// every EVERY-th frame last MS milliseconds instead of 1/HZ. Standard output: "window ID" once
-// the window is mapped, then "presented COUNT NANOSECONDS" (the completed presents so far and
-// CLOCK_MONOTONIC) about every 100 ms. Standard input: "pause", "resume", "quit" (or its end),
-// "second" (open a second window, to which every later frame is presented too; both count), and
-// "stats", answered by "stats CURRENT AVERAGE LOW NANOSECONDS": the rates by the server's own
-// completion times over the last second, the last 10 s, and the slowest 1 % of the last 10 s.
+// --rate 0 presents as fast as the server completes (one present, or one drawn frame and a round
+// trip, in flight). --stutter makes every EVERY-th frame last MS milliseconds instead of 1/HZ.
+// --plain 1 draws each frame with CopyArea instead of presenting it. --child 1 shows the frames
+// in a subwindow that covers the window, as toolkits do, so that each damages both. Standard
+// output: "window ID" once the window is mapped, then "presented COUNT NANOSECONDS" (the frames
+// shown so far, over all windows, and CLOCK_MONOTONIC) about every 100 ms, and "second ID" when
+// a second window is mapped. Standard input:
+// "pause", "resume", "quit" (or its end), "second" (open a second window, to which every later
+// frame goes too; both count), "plain" and "present" (how later frames are shown), and "stats",
+// answered by "stats CURRENT AVERAGE LOW NANOSECONDS": the rates by the server's own completion
+// times (by this client's clock for drawn frames) over the last second, the last 10 s, and the
+// slowest 1 % of the last 10 s.
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
 #include <xcb/present.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>  // xcb_poll_for_reply
 
 #include <algorithm>
 #include <charconv>
@@ -38,6 +46,8 @@ struct Options {
     double stutter_ms = 0;
     unsigned draws = 8;
     std::string title = "orvel-present-client";
+    bool plain = false;
+    bool child = false;
 };
 
 std::int64_t now_ns() {
@@ -61,6 +71,8 @@ bool parse_options(int argc, char** argv, Options& o) {
             o.draws = static_cast<unsigned>(n);
         } else if (flag == "--title") {
             o.title = value;
+        } else if ((flag == "--plain" || flag == "--child") && parse_number(value, n)) {
+            (flag == "--plain" ? o.plain : o.child) = n != 0;
         } else if (flag == "--stutter") {
             const auto colon = value.find(':');
             double every = 0;
@@ -85,7 +97,7 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 
 class Client {
 public:
-    Client(xcb_connection_t* c, const Options& o) : c_(c), o_(o) {}
+    Client(xcb_connection_t* c, const Options& o) : c_(c), o_(o), plain_(o.plain) {}
 
     bool open() {
         const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_present_id);
@@ -93,6 +105,7 @@ public:
         present_opcode_ = ext->major_opcode;
         screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
         window_ = create_window();
+        shown_ = o_.child ? create_child(window_) : window_;
         pixmap_ = xcb_generate_id(c_);
         xcb_create_pixmap(c_, screen_->root_depth, pixmap_, window_, kSize, kSize);
         gc_ = xcb_generate_id(c_);
@@ -123,10 +136,22 @@ public:
         return w;
     }
 
-    // A window opened later: from now on every frame is presented to it too.
+    // A mapped subwindow that covers `parent`, where the frames are shown instead.
+    xcb_window_t create_child(xcb_window_t parent) {
+        const xcb_window_t w = xcb_generate_id(c_);
+        const std::uint32_t values[] = {screen_->black_pixel};
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, parent, 0, 0, kSize, kSize, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen_->root_visual, XCB_CW_BACK_PIXEL, values);
+        xcb_present_select_input(c_, xcb_generate_id(c_), w, XCB_PRESENT_EVENT_MASK_COMPLETE_NOTIFY);
+        xcb_map_window(c_, w);
+        return w;
+    }
+
+    // A window opened later: from its mapping on every frame goes to it too.
     void open_second_window() {
         if (second_) return;
         second_ = create_window();
+        shown_second_ = o_.child ? create_child(second_) : second_;
         xcb_map_window(c_, second_);
         xcb_flush(c_);
     }
@@ -142,7 +167,9 @@ public:
                 xcb_flush(c_);
                 next_map = now + 500'000'000;
             }
-            if (mapped_ && !paused_ && ready_to_present(now, next_frame)) {
+            // Every frame that is due, so that rates above a thousand a second keep up with their
+            // grid although poll() waits whole milliseconds.
+            for (int burst = 0; burst < kMaxBurst && mapped_ && !paused_ && ready_to_present(now, next_frame); ++burst) {
                 present_frame();
                 next_frame = advance(next_frame == 0 ? now : next_frame, now);
             }
@@ -161,19 +188,22 @@ public:
 
 private:
     static constexpr std::uint16_t kSize = 160;
+    static constexpr int kMaxBurst = 256;
+    static constexpr std::int64_t kCatchUpNs = 2'000'000;
 
     bool ready_to_present(std::int64_t now, std::int64_t next_frame) const {
-        if (o_.rate == 0) return in_flight_ == 0;
+        if (o_.rate == 0) return in_flight_ == 0 && !round_trip_;
         return now >= next_frame;
     }
 
-    // The next frame's deadline on a fixed grid; a late frame restarts the grid.
+    // The next frame's deadline on a fixed grid; a frame later than a wake-up's slack restarts
+    // the grid.
     std::int64_t advance(std::int64_t deadline, std::int64_t now) {
         if (o_.rate == 0) return 0;
         double ms = 1000.0 / o_.rate;
         if (o_.stutter_every && (frames_ + 1) % o_.stutter_every == 0) ms = o_.stutter_ms;
         const std::int64_t next = deadline + static_cast<std::int64_t>(ms * 1e6);
-        return next > now ? next : now + static_cast<std::int64_t>(ms * 1e6);
+        return next + kCatchUpNs > now ? next : now + static_cast<std::int64_t>(ms * 1e6);
     }
 
     int wait_ms(std::int64_t now, std::int64_t next_frame, std::int64_t next_report) const {
@@ -184,7 +214,7 @@ private:
         return ns <= 0 ? 0 : static_cast<int>((ns + 999'999) / 1'000'000);
     }
 
-    // Several drawing requests, then one present of the finished frame.
+    // Several drawing requests, then one present (or one copy) of the finished frame.
     void present_frame() {
         ++frames_;
         for (unsigned i = 0; i < o_.draws; ++i) {
@@ -192,13 +222,28 @@ private:
             const xcb_rectangle_t r{shift, static_cast<std::int16_t>(i * 7 % (kSize - 8)), 8, 8};
             xcb_poly_fill_rectangle(c_, pixmap_, gc_, 1, &r);
         }
-        for (xcb_window_t w : {window_, second_}) {
+        for (xcb_window_t w : {shown_, second_mapped_ ? shown_second_ : xcb_window_t{0}}) {
             if (!w) continue;
+            if (plain_) {
+                xcb_copy_area(c_, pixmap_, w, gc_, 0, 0, 0, 0, kSize, kSize);
+                ++completed_;
+                if (w == shown_) note_completion(static_cast<std::uint64_t>(now_ns() / 1000));
+                continue;
+            }
             xcb_present_pixmap(c_, w, pixmap_, static_cast<std::uint32_t>(frames_), 0, 0, 0, 0, 0, 0, 0,
                                XCB_PRESENT_OPTION_ASYNC, 0, 0, 0, 0, nullptr);
             ++in_flight_;
         }
+        // As fast as it can, a frame drawn without Present waits for the server to have drawn it.
+        if (plain_ && o_.rate == 0) {
+            round_trip_ = xcb_get_input_focus(c_).sequence;
+        }
         xcb_flush(c_);
+    }
+
+    void note_completion(std::uint64_t us) {
+        completions_us_.push_back(us);
+        while (us - completions_us_.front() > 11'000'000) completions_us_.pop_front();
     }
 
     bool drain_events() {
@@ -206,12 +251,26 @@ private:
             handle(e);
             std::free(e);
         }
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (round_trip_ && xcb_poll_for_reply(c_, round_trip_, &reply, &error)) {
+            round_trip_ = 0;
+            std::free(reply);
+            std::free(error);
+        }
         return !xcb_connection_has_error(c_);
     }
 
     void handle(xcb_generic_event_t* e) {
         const std::uint8_t type = e->response_type & 0x7f;
-        if (type == XCB_MAP_NOTIFY && !mapped_) {
+        if (type == XCB_MAP_NOTIFY) {
+            const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(e);
+            if (map->window == second_ && !second_mapped_) {
+                second_mapped_ = true;
+                std::printf("second %u\n", second_);
+                std::fflush(stdout);
+            }
+            if (map->window != window_ || mapped_) return;
             mapped_ = true;
             std::printf("window %u\n", window_);
             std::fflush(stdout);
@@ -220,13 +279,12 @@ private:
             if (ge->extension != present_opcode_ || ge->event_type != XCB_PRESENT_COMPLETE_NOTIFY) return;
             auto* done = reinterpret_cast<xcb_present_complete_notify_event_t*>(e);
             if (done->kind != XCB_PRESENT_COMPLETE_KIND_PIXMAP) return;
-            if (done->window != window_ && (!second_ || done->window != second_)) return;
+            if (done->window != shown_ && (!second_ || done->window != shown_second_)) return;
             if (in_flight_ > 0) --in_flight_;
             if (done->mode == XCB_PRESENT_COMPLETE_MODE_SKIP) return;
             ++completed_;
-            if (done->window != window_) return;  // the figures of "stats" follow the first window
-            completions_us_.push_back(done->ust);
-            while (done->ust - completions_us_.front() > 11'000'000) completions_us_.pop_front();
+            if (done->window != shown_) return;  // the figures of "stats" follow the first window
+            note_completion(done->ust);
         }
     }
 
@@ -243,6 +301,8 @@ private:
         if (text.find("resume") != std::string_view::npos) paused_ = false;
         if (text.find("stats") != std::string_view::npos) print_stats();
         if (text.find("second") != std::string_view::npos) open_second_window();
+        if (text.find("plain") != std::string_view::npos) plain_ = true;
+        if (text.find("present") != std::string_view::npos) plain_ = false;
     }
 
     // The figures that a frame counter should report, from this client's own completions.
@@ -277,9 +337,12 @@ private:
     std::uint8_t present_opcode_ = 0;
     xcb_screen_t* screen_ = nullptr;
     xcb_window_t window_ = 0, second_ = 0;
+    xcb_window_t shown_ = 0, shown_second_ = 0;  // where the frames go: the window or its child
     xcb_pixmap_t pixmap_ = 0;
     xcb_gcontext_t gc_ = 0;
-    bool mapped_ = false, paused_ = false, quit_ = false;
+    bool mapped_ = false, second_mapped_ = false, paused_ = false, quit_ = false;
+    bool plain_;
+    unsigned round_trip_ = 0;  // the sequence of the round trip that follows a drawn frame
     std::uint64_t frames_ = 0, completed_ = 0;
     std::deque<std::uint64_t> completions_us_;  // server times of the completions of the last 11 s
     unsigned in_flight_ = 0;
@@ -290,7 +353,9 @@ private:
 int main(int argc, char** argv) {
     Options options;
     if (!parse_options(argc, argv, options)) {
-        std::fprintf(stderr, "usage: orvel-present-client [--rate HZ] [--stutter EVERY:MS] [--draws K] [--title TEXT]\n");
+        std::fprintf(stderr,
+                     "usage: orvel-present-client [--rate HZ] [--stutter EVERY:MS] [--draws K] [--title TEXT] "
+                     "[--plain 1] [--child 1]\n");
         return 2;
     }
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
