@@ -18,11 +18,23 @@ its frames, for glxgears with vsync off (vblank_mode=0) and at its default, vkcu
 that draws each frame as 64 small requests, sent at once or flushed one by one. Then the tool's
 cost beside unthrottled glxgears and beside a client that draws 144 updates a second.
 
+Updates that arrive together: a client drawing without Present into two windows in one loop,
+and one drawing into a subwindow that covers its window (each frame damages both), at 150, 300
+and as many frames a second as it can: each window's rows against its frames. Fast presents: the
+Present client at 150, 300, 20,000 and as many frames a second as the server completes: its own
+count, the tool's rows, and how far the newest row that had reached the reader was behind. Moves:
+a client that draws nothing, moved and resized at 20, 150, 300 and as many configures a second as
+the window manager takes: the tool's rows, of which there should be none. Cost: the tool's
+processor time per row. These run the tool straight against the client, the tool of --tool if
+given (another build's, for a comparison).
+
 Everything runs inside a private network namespace under Xvfb with openbox, using the system
-tests' fixtures. Usage: scripts/bench-frames.py [--build DIR] [--seconds N]
+tests' fixtures. Usage: scripts/bench-frames.py [--build DIR] [--seconds N] [--sections LIST]
+[--tool PATH] [--stress N]
 """
 
 import argparse
+import bisect
 import json
 import os
 import queue
@@ -74,6 +86,7 @@ class Client:
         self.wid = self.proc.stdout.readline().split()[1]
         self.counts = []
         self.answers = queue.Queue()
+        self.seconds = queue.Queue()  # ids of second windows, once mapped
         threading.Thread(target=self._pump, daemon=True).start()
         display.x(["xdotool", "windowactivate", "--sync", self.wid], check=False)
 
@@ -84,6 +97,30 @@ class Client:
                 self.counts.append((int(parts[1]), int(parts[2]) / 1e9))
             elif parts[0] == "stats":
                 self.answers.put(tuple(float(v) for v in parts[1:4]))
+            elif parts[0] == "second":
+                self.seconds.put(parts[1])
+
+    def command(self, text):
+        self.proc.stdin.write(text + "\n")
+        self.proc.stdin.flush()
+
+    def settled(self):
+        """The count once two reports 300 ms apart agree (after a pause)."""
+        last = None
+        while True:
+            time.sleep(0.3)
+            now = self.counts[-1][0] if self.counts else 0
+            if now == last:
+                return now
+            last = now
+
+    def time_of(self, n):
+        """When the count reached `n`, between the reports around it."""
+        counts = list(self.counts)
+        for (c0, t0), (c1, t1) in zip(counts, counts[1:]):
+            if c0 <= n <= c1:
+                return t0 if c1 == c0 else t0 + (n - c0) / (c1 - c0) * (t1 - t0)
+        return None
 
     def stats(self):
         """(current, average, low) by the client's own completions, as of now."""
@@ -242,11 +279,12 @@ print("frames", frames, flush=True)
 
 
 class DirectCapture:
-    """The tool run straight against `pid`; `rows` are (monotonic seconds, window) of its rows."""
+    """The tool (`program`, else the build's) run straight against `pid`; `rows` are (monotonic
+    seconds, window) of its rows, `arrivals` the monotonic seconds each row came to us."""
 
-    def __init__(self, fx, netns, display, build, pid, session):
+    def __init__(self, fx, netns, display, build, pid, session, program=None):
         self.fx, self.netns, self.display, self.session = fx, netns, display, session
-        self.program = build / "core/frametool/orvel-frametool"
+        self.program = Path(program) if program else build / "core/frametool/orvel-frametool"
         self.t0 = time.monotonic()
         self.proc = subprocess.Popen(
             netns.cmd([self.program, "--session_name", session, "--process_id", pid, "--v1_metrics",
@@ -254,6 +292,7 @@ class DirectCapture:
                        "--no_console_stats", "--terminate_on_proc_exit"]),
             env=display._env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.rows = []
+        self.arrivals = []
         self.header = threading.Event()
         threading.Thread(target=self._pump, daemon=True).start()
         self.header.wait(10)
@@ -262,9 +301,15 @@ class DirectCapture:
         for line in self.proc.stdout:
             fields = line.split(",")
             if fields[0] == "Application":
+                # The tool's clock starts just before its header: rows are timed from here.
+                self.t0 = time.monotonic()
                 self.header.set()
             elif len(fields) == 5:
                 self.rows.append((self.t0 + float(fields[3]), fields[2]))
+                self.arrivals.append(time.monotonic())
+
+    def rows_by(self, at):
+        return bisect.bisect_right(self.arrivals, at)
 
     def stop(self):
         if self.proc.poll() is None:
@@ -390,22 +435,161 @@ def without_present(fx, netns, display, build, seconds):
           f"{100 * tool / client_cpu:.2f} % of the client's {per_core(client_cpu)}")
 
 
+XMOVE = REPO / "tests/system/xmove.py"
+RATES = (("150", "150"), ("300", "300"), ("unthrottled", "0"))
+
+
+class Case:
+    """One capture of the client started with `args`: it is paused, the tool starts, the client
+    draws (unless not `draw`) for `seconds`, with `during(client)` run meanwhile, is paused again and has settled
+    before the tool stops. Holds the client's own count, the tool's rows and its processor time."""
+
+    def __init__(self, fx, netns, display, build, program, args, seconds, second=False, during=None, draw=True):
+        client = Client(fx, netns, display, build, args)
+        try:
+            self.windows = [client.wid]
+            if second:
+                client.command("second")
+                self.windows.append(client.seconds.get(timeout=20))
+            client.command("pause")
+            before = client.settled()
+            capture = DirectCapture(fx, netns, display, build, client.proc.pid, f"Bench-{os.getpid()}-case", program)
+            cpu0, t0 = cpu_ns(capture.proc.pid), time.monotonic()
+            if draw:
+                client.command("resume")
+            if during:
+                during(client)
+            time.sleep(max(0.0, seconds - (time.monotonic() - t0)))
+            client.command("pause")
+            t1 = time.monotonic()
+            self.cpu_ns, self.span = cpu_ns(capture.proc.pid) - cpu0, t1 - t0
+            self.frames = client.settled() - before
+            time.sleep(0.3)
+            capture.stop()
+            self.rows = list(capture.rows)
+            self.per_window = {}
+            for _, window in self.rows:
+                self.per_window[int(window, 16)] = self.per_window.get(int(window, 16), 0) + 1
+            # Each row's age when it reached us, by its own time; the rows of the last 0.3 s of
+            # drawing and after are left out, as they may wait for the stop.
+            self.ages = sorted(arrived - frame for (frame, _), arrived in zip(self.rows, capture.arrivals)
+                               if t0 + 0.5 <= frame <= t1 - 0.3)
+            # For presents, whose rows follow the client's count one for one: how far the rows that
+            # had come by each of the client's reports were behind it.
+            self.behind = []
+            for count, at in list(client.counts):
+                if t0 + 0.5 <= at <= t1 - 0.1 and (when := client.time_of(before + capture.rows_by(at))) is not None:
+                    self.behind.append(at - when)
+        finally:
+            client.stop(fx)
+
+    def age(self):
+        if not self.ages:
+            return "—"
+        return f"{1000 * self.ages[len(self.ages) // 2]:.0f} / {1000 * self.ages[-1]:.0f}"
+
+    def per_update_us(self):
+        return 1e-3 * self.cpu_ns / len(self.rows) if self.rows else float("nan")
+
+    def core(self):
+        return f"{100 * self.cpu_ns / 1e9 / self.span:.2f} %"
+
+
+def together(fx, netns, display, build, program, seconds):
+    print()
+    print("updates that arrive together: each window's rows against the frames the client drew into it")
+    print("(age: median / largest age of a row when it reached the reader, in ms, by the row's own time)")
+    print(f"{'client':>30} {'rate':>11} {'frames':>8} {'rows':>15} {'err %':>13} {'age ms':>10} {'tool':>8}")
+    for label, extra, second in (("two windows, one client", [], True), ("a window and its subwindow", ["--child", "1"], False)):
+        for rate_label, rate in RATES:
+            case = Case(fx, netns, display, build, program, ["--plain", "1", "--rate", rate, *extra], seconds, second)
+            frames = case.frames // 2 if second else case.frames
+            counts = sorted(case.per_window.values(), reverse=True) + [0, 0]
+            rows = f"{counts[0]} / {counts[1]}"
+            errs = f"{pct(counts[0], frames).strip()} / {pct(counts[1], frames).strip()}"
+            print(f"{label:>30} {rate_label:>11} {frames:>8} {rows:>15} {errs:>13} {case.age():>10} {case.core():>8}")
+
+
+def fast_presents(fx, netns, display, build, program, seconds):
+    print()
+    print("Present clients: the tool's rows against the client's own count of its completed presents;")
+    print("behind: how long before each of the client's reports the newest row that had reached the reader")
+    print("was presented (median / largest, ms); age as above")
+    print(f"{'rate':>13} {'frames/s':>9} {'frames':>8} {'rows':>8} {'err %':>7} {'behind ms':>11} {'age ms':>10} {'tool':>8}")
+    for rate_label, rate in (("150", "150"), ("300", "300"), ("20,000", "20000"), ("unthrottled", "0")):
+        case = Case(fx, netns, display, build, program, ["--rate", rate, "--draws", "1"], seconds)
+        behind = sorted(case.behind)
+        behind_text = f"{1000 * behind[len(behind) // 2]:.0f} / {1000 * behind[-1]:.0f}" if behind else "—"
+        print(f"{rate_label:>13} {case.frames / case.span:>9.0f} {case.frames:>8} {len(case.rows):>8} "
+              f"{pct(len(case.rows), case.frames):>7} {behind_text:>11} {case.age():>10} {case.core():>8}")
+
+
+def moved(fx, netns, display, build, program, seconds):
+    print()
+    print("a client that draws nothing, moved and resized through the window manager (in turn):")
+    print("the tool's rows (none is right) and the configures asked for")
+    print(f"{'configures':>13} {'asked':>8} {'rows':>6} {'tool':>8}")
+    for rate_label, rate in (("20 a second", "20"), *((f"{label} a second" if rate != "0" else label, rate) for label, rate in RATES)):
+        asked = {}
+
+        def move(client):
+            mover = subprocess.Popen(netns.cmd(["/usr/bin/python3", XMOVE, client.wid, rate, seconds]),
+                                     env=display._env(), stdout=subprocess.PIPE, text=True)
+            asked["n"] = int((mover.communicate(timeout=seconds + 60)[0].split() or ["", "0"])[1])
+
+        case = Case(fx, netns, display, build, program, ["--plain", "1"], seconds, during=move, draw=False)
+        print(f"{rate_label:>13} {asked.get('n', 0):>8} {len(case.rows):>6} {case.core():>8}")
+
+
+def update_cost(fx, netns, display, build, program, seconds):
+    print()
+    print("the tool's processor time per row (per update or frame), and as a share of one core")
+    print(f"{'client':>34} {'rows/s':>8} {'per row':>10} {'of a core':>10}")
+    for label, args in (("drawing without Present, 144/s", ["--plain", "1", "--rate", "144"]),
+                        ("Present, 144/s", ["--rate", "144"]),
+                        ("Present, 20,000/s", ["--rate", "20000", "--draws", "1"])):
+        case = Case(fx, netns, display, build, program, args, seconds)
+        print(f"{label:>34} {len(case.rows) / case.span:>8.0f} {case.per_update_us():>8.2f} µs {case.core():>10}")
+
+
+SECTIONS = {"accuracy": None, "cost": None, "without-present": None, "together": together,
+            "fast": fast_presents, "moved": moved, "update-cost": update_cost}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", default=str(REPO / "build"))
     parser.add_argument("--seconds", type=int, default=14)
+    parser.add_argument("--sections", default=",".join(SECTIONS),
+                        help="comma-separated, of: " + ", ".join(SECTIONS))
+    parser.add_argument("--tool", help="the frame tool for the direct captures (another build's, say); "
+                                       "the sections that run Orvel use the build's own")
+    parser.add_argument("--stress", type=int, default=0, help="run stress-ng --cpu N beside the benchmark")
     args = parser.parse_args()
     build = Path(args.build).resolve()
+    sections = args.sections.split(",")
     fx = bench_startup.load_fixtures()
     netns = fx.NetNs()
     display = fx.start_display(netns)
+    stress = None
+    if args.stress:
+        stress = subprocess.Popen(["stress-ng", "--cpu", str(args.stress), "--quiet"], start_new_session=True)
+        print(f"beside stress-ng --cpu {args.stress}")
     try:
         with tempfile.TemporaryDirectory(prefix="orvel-bench-frames-") as tmp:
             data = Path(tmp) / "data"
-            accuracy(fx, netns, display, build, data, args.seconds)
-            cost(fx, netns, display, build, data, args.seconds)
-            without_present(fx, netns, display, build, args.seconds)
+            if "accuracy" in sections:
+                accuracy(fx, netns, display, build, data, args.seconds)
+            if "cost" in sections:
+                cost(fx, netns, display, build, data, args.seconds)
+            if "without-present" in sections:
+                without_present(fx, netns, display, build, args.seconds)
+            for name, section in SECTIONS.items():
+                if section and name in sections:
+                    section(fx, netns, display, build, args.tool, args.seconds)
     finally:
+        if stress:
+            fx.stop_process(stress, group=True)
         display.close()
         netns.close()
 
