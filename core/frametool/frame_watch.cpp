@@ -143,8 +143,9 @@ void FrameWatch::forget(xcb_window_t window) {
 }
 
 // The windows above a watched one up to the root: the frame that a window manager put it in,
-// and any other window it lies in. When they move or change size, so does the window inside.
-// Each is asked for its parent once, and tells of its configures from then on.
+// and any other window it lies in. When they, or the windows inside them, move or change size,
+// the server repaints the window. Each is asked for its parent once, and tells of its children's
+// configures from then on.
 void FrameWatch::follow_above(xcb_window_t window) {
     for (int depth = 0; depth < kMaxDepth && window != root_ && window != XCB_NONE; ++depth) {
         if (parent_.contains(window) || above_.contains(window)) return;
@@ -152,7 +153,7 @@ void FrameWatch::follow_above(xcb_window_t window) {
             xcb_query_tree_reply(c_, xcb_query_tree(c_, window), nullptr));
         if (!tree) return;
         above_.emplace(window, tree->parent);
-        const std::uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         xcb_change_window_attributes(c_, window, XCB_CW_EVENT_MASK, &mask);
         window = tree->parent;
     }
@@ -187,6 +188,7 @@ void FrameWatch::on_present(const xcb_generic_event_t* e, std::string& out) {
     if (done->kind != XCB_PRESENT_COMPLETE_KIND_PIXMAP || done->mode == XCB_PRESENT_COMPLETE_MODE_SKIP) return;
     if (!parent_.contains(done->window)) return;
     updates_.presented(done->window, monotonic_us());
+    presented_ = true;
     const std::uint64_t ust = done->ust;
     auto [it, first] = last_ust_.try_emplace(done->window, ust);
     const double ms = first || ust < it->second ? 0.0 : static_cast<double>(ust - it->second) / 1000.0;
@@ -204,16 +206,19 @@ void FrameWatch::on_damage(const xcb_generic_event_t* e) {
     }
 }
 
-// The server tells of a configure before it carries it out, and then, in the same request,
-// copies the windows it moved and paints what it uncovered: damage that no program drew. Each
-// event carries the sequence number of the last of our requests that the server had taken, so a
-// report with the notify's number was made before any later request of ours; we send one at
-// once, which sets the program's next drawing apart from the configure.
-void FrameWatch::on_configured(xcb_window_t window, std::uint16_t sequence) {
-    if (!parent_.contains(window) && !above_.contains(window)) return;
+// The server tells of a configure, a map or an unmap before it carries it out, and then, in the
+// same request, copies the windows that moved and paints what was uncovered: damage that no
+// program drew, of any window inside the parent whose child changed (a window manager rearranges
+// the parts of a frame before it resizes the frame). Each event carries the sequence number of
+// the last of our requests that the server had taken, so a report with the notify's number was
+// made before any later request of ours; we send one at once, which sets the program's next
+// drawing apart.
+void FrameWatch::on_rearranged(xcb_window_t parent, std::uint16_t sequence) {
+    // The root's children tell of themselves: the frames around our windows are followed.
+    if (parent == root_ || (!parent_.contains(parent) && !above_.contains(parent))) return;
     const std::uint64_t now = monotonic_us();
-    for (const auto& [watched, parent] : parent_) {
-        if (inside(watched, window)) {
+    for (const auto& [watched, above] : parent_) {
+        if (inside(watched, parent)) {
             updates_.server_damages(watched, now, sequence);
             marked_ = true;
         }
@@ -224,21 +229,18 @@ void FrameWatch::handle(const xcb_generic_event_t* e, std::string& out) {
     const std::uint8_t type = e->response_type & 0x7f;
     if (type == 0) {
         // Errors of requests on windows that went away in between are expected; a refusal is not.
-        if (reinterpret_cast<const xcb_generic_error_t*>(e)->error_code == kBadAccess) error_ = WatchError::AccessDenied;
+        const auto* error = reinterpret_cast<const xcb_generic_error_t*>(e);
+        if (error->error_code == kBadAccess) error_ = WatchError::AccessDenied;
     } else if (type == XCB_GE_GENERIC) {
         on_present(e, out);
     } else if (damage_event_ && type == damage_event_ + XCB_DAMAGE_NOTIFY) {
         on_damage(e);
-    } else if (type == XCB_CONFIGURE_NOTIFY) {
-        // A window manager's own copy of the news comes after the fact; the copies of a parent's
-        // substructure are the child's own notifies again.
-        const auto* configured = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
-        if (!(e->response_type & 0x80) && configured->event == configured->window) {
-            on_configured(configured->window, e->sequence);
-        }
-    } else if (type == XCB_GRAVITY_NOTIFY) {
-        const auto* moved = reinterpret_cast<const xcb_gravity_notify_event_t*>(e);
-        if (moved->event == moved->window) on_configured(moved->window, e->sequence);
+    } else if (type == XCB_CONFIGURE_NOTIFY || type == XCB_GRAVITY_NOTIFY || type == XCB_MAP_NOTIFY ||
+               type == XCB_UNMAP_NOTIFY) {
+        // Each has the window that it was sent to where a configure notify has it: the window
+        // itself, or its parent. A window manager's own copy of the news comes after the fact.
+        const auto* changed = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+        if (!(e->response_type & 0x80)) on_rearranged(changed->event, e->sequence);
     } else if (type == XCB_EXPOSE) {
         const auto* exposed = reinterpret_cast<const xcb_expose_event_t*>(e);
         if (parent_.contains(exposed->window)) updates_.exposed(exposed->window, exposed->sequence);
@@ -289,25 +291,29 @@ void FrameWatch::take_damage_rows(std::uint64_t now_us, std::string& out, bool a
 }
 
 WatchError FrameWatch::drain(std::string& out, bool read) {
-    // Everything the socket holds, read after read, so that a burst of frames is not left
-    // behind: a read takes a few kilobytes. A bound keeps the loop from following a stream that
-    // never ends; the next poll() then finds the rest.
+    // A read takes a few kilobytes. While presents come, the socket is read until it is empty,
+    // as the batch that follows leaves it alone for its length; a burst of frames is then not
+    // left behind. Damage reports alone are answered read by read: poll() tells of the rest. A
+    // bound keeps the loop from following a stream that never ends.
     constexpr int kMaxReads = 4096;
     answered_damage_ = false;
     error_ = WatchError::None;
     take_queued(out);
     for (int reads = 0; read && reads < kMaxReads; ++reads) {
+        presented_ = false;
         // With the queue empty, this reads the socket once.
         std::unique_ptr<xcb_generic_event_t, FreeReply> event(xcb_poll_for_event(c_));
         if (!event) break;
         handle(event.get(), out);
         take_queued(out);
+        if (!presented_) break;
     }
     // A Present window that has been quiet for a second reports its next drawing again.
     rearmed_.clear();
     updates_.take_rearmed(monotonic_us(), rearmed_);
     for (const std::uint32_t window : rearmed_) {
-        if (const auto it = damage_.find(window); it != damage_.end()) xcb_damage_subtract(c_, it->second, XCB_NONE, XCB_NONE);
+        const auto it = damage_.find(window);
+        if (it != damage_.end()) xcb_damage_subtract(c_, it->second, XCB_NONE, XCB_NONE);
     }
     flush(out);
     if (error_ != WatchError::None) return error_;

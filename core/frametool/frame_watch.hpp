@@ -38,8 +38,9 @@ class FrameWatch {
 public:
     FrameWatch(xcb_connection_t* c, std::uint32_t pid, std::uint64_t start_us);
 
-    // Finds the process's windows and subscribes to them and to new top-level windows; the
-    // server has taken the subscriptions when it returns. Needs Present or Damage.
+    // Finds the process's windows and subscribes to them, to the windows above them and to new
+    // top-level windows; the server has taken the subscriptions when it returns. Needs Present or
+    // Damage.
     WatchError start();
     // Handles every event that the connection holds (with `read`, all that its socket holds
     // too), appending the rows of Present frames to `out`; damage updates are held (see
@@ -62,7 +63,7 @@ private:
     void handle(const xcb_generic_event_t* e, std::string& out);
     void on_present(const xcb_generic_event_t* e, std::string& out);
     void on_damage(const xcb_generic_event_t* e);
-    void on_configured(xcb_window_t window, std::uint16_t sequence);
+    void on_rearranged(xcb_window_t parent, std::uint16_t sequence);
     bool take_queued(std::string& out);
     void flush(std::string& out);
     double seconds_since_start(std::uint64_t us) const;
@@ -85,7 +86,8 @@ private:
     std::unordered_map<xcb_window_t, std::uint32_t> damage_;  // the damage object of each watched window
     WindowUpdates updates_;
     bool answered_damage_ = false;
-    bool marked_ = false;  // a configure marked windows since our last request
+    bool marked_ = false;     // a configure marked windows since our last request
+    bool presented_ = false;  // the last read brought a Present completion
     WatchError error_ = WatchError::None;
     std::vector<DamageUpdate> ready_;     // reused
     std::vector<std::uint32_t> rearmed_;  // reused

@@ -33,8 +33,8 @@ namespace orvel::frametool {
 namespace {
 
 // Rows go out at most this often, each batch in one write; a held damage update waits for its
-// hold and then for its batch, and is still well under 100 ms old when it goes.
-constexpr auto kBatchInterval = std::chrono::milliseconds(25);
+// hold (kDamageHoldUs) and then for its batch, and is under 100 ms old when it goes.
+constexpr auto kBatchInterval = std::chrono::milliseconds(50);
 
 // False once standard output is gone (a broken pipe ends the tool).
 bool write_out(const std::string& text) { return write_all(STDOUT_FILENO, text.data(), text.size()); }

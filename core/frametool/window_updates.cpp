@@ -36,7 +36,8 @@ void WindowUpdates::server_damages(std::uint32_t window, std::uint64_t arrived_u
 void WindowUpdates::exposed(std::uint32_t window, std::uint16_t sequence) { take_back(window, sequence); }
 
 void WindowUpdates::take_back(std::uint32_t window, std::uint16_t sequence) {
-    const auto newest = std::find_if(held_.rbegin(), held_.rend(), [window](const DamageUpdate& u) { return u.window == window; });
+    const auto of_window = [window](const DamageUpdate& u) { return u.window == window; };
+    const auto newest = std::find_if(held_.rbegin(), held_.rend(), of_window);
     if (newest == held_.rend() || newest->sequence != sequence) return;
     if (const auto it = windows_.find(window); it != windows_.end()) it->second.last_update_us = newest->previous_us;
     held_.erase(std::next(newest).base());

@@ -14,9 +14,9 @@
 namespace orvel::frametool {
 
 // A damage update is held this long before it becomes a row: a Present damages its window
-// before its completion arrives (a flip completes at the next vertical blank, within 42 ms at
-// 24 Hz), and the first completion takes back the damage rows of the window that are still held.
-inline constexpr std::uint64_t kDamageHoldUs = 50'000;
+// before its completion arrives (a flip completes at the next vertical blank, within 34 ms at
+// 30 Hz), and the first completion takes back the damage rows of the window that are still held.
+inline constexpr std::uint64_t kDamageHoldUs = 40'000;
 // A Present window that draws this long after its last completion draws without Present.
 inline constexpr std::uint64_t kPresentQuietUs = 1'000'000;
 // The server's own damage arrives right behind the event of its request; a mark older than

@@ -444,10 +444,12 @@ def test_a_window_that_is_only_moved_or_resized_shows_no_frame_rate(netns, tmp_p
         finally:
             dump.stop()
 
-        # While it draws, its own frames still count, less the few that a move's damage takes in.
+        # While it draws, its own frames still count, less the few that a move's damage takes in
+        # (a frame drawn as the window moves). At a rate prime to the client's, the moves meet
+        # its frames at every phase, as a hand's do.
         def presenting(_tool):
             client.command("resume")
-            mover = moving(display, client.wid, 20, 5)
+            mover = moving(display, client.wid, 23, 5)
             assert mover.wait(30) == 0
 
         rows, drawn = capture_rows(netns, display, client, "moved", presenting)

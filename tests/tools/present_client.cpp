@@ -13,12 +13,11 @@
 // in a subwindow that covers the window, as toolkits do, so that each damages both. Standard
 // output: "window ID" once the window is mapped, then "presented COUNT NANOSECONDS" (the frames
 // shown so far, over all windows, and CLOCK_MONOTONIC) about every 100 ms, and "second ID" when
-// a second window is mapped. Standard input:
-// "pause", "resume", "quit" (or its end), "second" (open a second window, to which every later
-// frame goes too; both count), "plain" and "present" (how later frames are shown), and "stats",
-// answered by "stats CURRENT AVERAGE LOW NANOSECONDS": the rates by the server's own completion
-// times (by this client's clock for drawn frames) over the last second, the last 10 s, and the
-// slowest 1 % of the last 10 s.
+// a second window is mapped. Standard input: "pause", "resume", "quit" (or its end), "second"
+// (open a second window, to which every later frame goes too; both count), "plain" and
+// "present" (how later frames are shown), and "stats", answered by "stats CURRENT AVERAGE LOW
+// NANOSECONDS": the rates by the server's own completion times (by this client's clock for drawn
+// frames) over the last second, the last 10 s, and the slowest 1 % of the last 10 s.
 #include <poll.h>
 #include <time.h>
 #include <unistd.h>
@@ -169,7 +168,7 @@ public:
             }
             // Every frame that is due, so that rates above a thousand a second keep up with their
             // grid although poll() waits whole milliseconds.
-            for (int burst = 0; burst < kMaxBurst && mapped_ && !paused_ && ready_to_present(now, next_frame); ++burst) {
+            for (int n = 0; n < kMaxBurst && mapped_ && !paused_ && ready_to_present(now, next_frame); ++n) {
                 present_frame();
                 next_frame = advance(next_frame == 0 ? now : next_frame, now);
             }
