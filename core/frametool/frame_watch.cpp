@@ -208,11 +208,11 @@ void FrameWatch::on_damage(const xcb_generic_event_t* e) {
 
 // The server tells of a configure, a map or an unmap before it carries it out, and then, in the
 // same request, copies the windows that moved and paints what was uncovered: damage that no
-// program drew, of any window inside the parent whose child changed (a window manager rearranges
-// the parts of a frame before it resizes the frame). Each event carries the sequence number of
-// the last of our requests that the server had taken, so a report with the notify's number was
-// made before any later request of ours; we send one at once, which sets the program's next
-// drawing apart.
+// program drew, of any window inside the one told (the window that changed, or its parent when
+// a child changed: a window manager rearranges the parts of a frame before it resizes the
+// frame). Each event carries the sequence number of the last of our requests that the server had
+// taken, so a report with the notify's number was made before any later request of ours; we
+// send one at once, which sets the program's next drawing apart.
 void FrameWatch::on_rearranged(xcb_window_t parent, std::uint16_t sequence) {
     // The root's children tell of themselves: the frames around our windows are followed.
     if (parent == root_ || (!parent_.contains(parent) && !above_.contains(parent))) return;
@@ -235,12 +235,16 @@ void FrameWatch::handle(const xcb_generic_event_t* e, std::string& out) {
         on_present(e, out);
     } else if (damage_event_ && type == damage_event_ + XCB_DAMAGE_NOTIFY) {
         on_damage(e);
-    } else if (type == XCB_CONFIGURE_NOTIFY || type == XCB_GRAVITY_NOTIFY || type == XCB_MAP_NOTIFY ||
-               type == XCB_UNMAP_NOTIFY) {
-        // Each has the window that it was sent to where a configure notify has it: the window
-        // itself, or its parent. A window manager's own copy of the news comes after the fact.
-        const auto* changed = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
-        if (!(e->response_type & 0x80)) on_rearranged(changed->event, e->sequence);
+    } else if (type == XCB_CONFIGURE_NOTIFY) {
+        // A window manager's own copy of the news comes after the fact.
+        const auto* configured = reinterpret_cast<const xcb_configure_notify_event_t*>(e);
+        if (!(e->response_type & 0x80)) on_rearranged(configured->event, e->sequence);
+    } else if (type == XCB_GRAVITY_NOTIFY) {
+        on_rearranged(reinterpret_cast<const xcb_gravity_notify_event_t*>(e)->event, e->sequence);
+    } else if (type == XCB_MAP_NOTIFY) {
+        on_rearranged(reinterpret_cast<const xcb_map_notify_event_t*>(e)->event, e->sequence);
+    } else if (type == XCB_UNMAP_NOTIFY) {
+        on_rearranged(reinterpret_cast<const xcb_unmap_notify_event_t*>(e)->event, e->sequence);
     } else if (type == XCB_EXPOSE) {
         const auto* exposed = reinterpret_cast<const xcb_expose_event_t*>(e);
         if (parent_.contains(exposed->window)) updates_.exposed(exposed->window, exposed->sequence);
@@ -248,11 +252,13 @@ void FrameWatch::handle(const xcb_generic_event_t* e, std::string& out) {
         const auto* created = reinterpret_cast<const xcb_create_notify_event_t*>(e);
         if (owned(created->window)) watch(created->window, created->parent);
     } else if (type == XCB_REPARENT_NOTIFY) {
+        // Told to the window itself (once a window manager frames it) and to its parents.
         const auto* moved = reinterpret_cast<const xcb_reparent_notify_event_t*>(e);
-        if (moved->event != moved->window) return;
-        if (const auto it = parent_.find(moved->window); it != parent_.end()) it->second = moved->parent;
-        if (const auto it = above_.find(moved->window); it != above_.end()) it->second = moved->parent;
-        follow_above(moved->parent);
+        if (moved->event == moved->window) {
+            if (const auto it = parent_.find(moved->window); it != parent_.end()) it->second = moved->parent;
+            if (const auto it = above_.find(moved->window); it != above_.end()) it->second = moved->parent;
+            follow_above(moved->parent);
+        }
     } else if (type == XCB_DESTROY_NOTIFY) {
         const xcb_window_t window = reinterpret_cast<const xcb_destroy_notify_event_t*>(e)->window;
         forget(window);

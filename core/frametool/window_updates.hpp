@@ -37,12 +37,12 @@ public:
     // True when its damage is to be subtracted now; false when it is left (a Present window's own
     // damage, until `take_rearmed` names the window).
     bool damaged(std::uint32_t window, std::uint64_t arrived_us, std::uint16_t sequence);
-    // The server damages `window` itself around an event numbered `sequence`: a configure of the
-    // window or of one of its ancestors (the server copies what moved and paints what it
-    // uncovered, and a window manager rearranges its frame just before), or our creation of the
-    // window's damage object (whose first report is all that is visible). A report of the window
-    // with the same number is taken for that damage, the newest held one or the next: no request
-    // of ours came between.
+    // The server damages `window` itself around an event numbered `sequence`: a configure, map
+    // or unmap of the window, of a window it lies in or of one beside it (the server copies what
+    // moved and paints what it uncovered, and a window manager rearranges a frame's parts just
+    // before it resizes the frame), or our creation of the window's damage object (whose first
+    // report is all that is visible). A report of the window with the same number is taken for
+    // that damage, the newest held one or the next: no request of ours came between.
     void server_damages(std::uint32_t window, std::uint64_t arrived_us, std::uint16_t sequence);
     // The server exposed part of `window`, after painting its background there: the window's
     // newest held update, if it has the same number, was that painting.
