@@ -32,9 +32,12 @@ namespace orvel::frametool {
 
 namespace {
 
-// Rows go out at most this often, each batch in one write; a held damage update waits for its
-// hold (kDamageHoldUs) and then for its batch, and is under 100 ms old when it goes.
-constexpr auto kBatchInterval = std::chrono::milliseconds(50);
+// Rows go out at most this often, each batch in one write. A held damage update waits for its
+// hold (kDamageHoldUs), then for its batch and at most kDueSlackUs more: under 100 ms in all.
+constexpr auto kBatchInterval = std::chrono::milliseconds(25);
+// While a window draws, its damage reports come every few milliseconds: the rows that are due
+// go out at the next one's wake-up rather than at one of their own, if it comes this soon.
+constexpr std::uint64_t kDueSlackUs = 10'000;
 
 // False once standard output is gone (a broken pipe ends the tool).
 bool write_out(const std::string& text) { return write_all(STDOUT_FILENO, text.data(), text.size()); }
@@ -126,7 +129,7 @@ public:
         std::optional<std::uint64_t> due;
         if (!rows_.empty()) due = next_write_us_;
         if (const auto held = watch_.next_due_us()) {
-            const std::uint64_t held_due = std::max(*held, next_write_us_);
+            const std::uint64_t held_due = std::max(*held, next_write_us_) + kDueSlackUs;
             due = due ? std::min(*due, held_due) : held_due;
         }
         return due ? remaining_ms(*due, now_us) : -1;
