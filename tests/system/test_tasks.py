@@ -14,6 +14,7 @@ from conftest import BUILD, geometry, start_display, stop_process, wait_for
 
 CALL = BUILD / "tests/tools/orvel-call"
 XWINDOWS = Path(__file__).with_name("xwindows.py")
+XLISTWM = Path(__file__).with_name("xlistwm.py")
 
 pytestmark = pytest.mark.skipif(not CALL.exists(), reason="orvel-call is not built")
 
@@ -71,6 +72,21 @@ def windows(display):
 def plain_display(netns):
     """A display whose server lacks the X-Resource extension, as some nested and remote ones do."""
     d = start_display(netns, size="1280x1024", args=("-extension", "X-Resource"))
+    yield d
+    d.close()
+
+
+@pytest.fixture(scope="module")
+def list_only_display(netns):
+    """A display whose window manager keeps only the client list, no stacking list (like dwm)."""
+    d = start_display(netns, size="1280x1024", wm=False)
+    d.wm = subprocess.Popen(d.netns.cmd(["/usr/bin/python3", XLISTWM]), env=d._env(),
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        assert d.wm.stdout.readline().strip() == "ready"
+    except BaseException:
+        d.close()
+        raise
     yield d
     d.close()
 
@@ -219,6 +235,38 @@ def test_focus_on_a_window_that_takes_no_input_brings_it_to_the_front(display, w
     assert call(display, "task_action", {"key": clock, "action": "focus"}) == (True, None)
     assert row_of(display, w, "clock")["minimized"] is False
     assert stacking(display)[-1] == w.ids["clock"]
+
+
+def root_property(display, name):
+    return display.x(["xprop", "-root", name])
+
+
+def test_without_a_stacking_list_the_active_window_comes_first_then_the_newest(list_only_display, windows):
+    d = list_only_display
+    w = windows([{"name": "clock", "title": "Clock face", "input": False},
+                 {"name": "first", "title": "First"}, {"name": "second", "title": "Second"}], on=d)
+    assert "not found" in root_property(d, "_NET_CLIENT_LIST_STACKING")
+    # Mapped in layout order; the newest that takes input is the active one.
+    assert [r["title"] for r in listed(d, w.proc.pid)] == ["Second", "First", "Clock face"]
+    first, second, clock = (key_of(d, w, name) for name in ("first", "second", "clock"))
+
+    assert call(d, "task_action", {"key": first, "action": "focus"}) == (True, None)
+    assert active_window(d) == w.ids["first"]
+    assert [r["title"] for r in listed(d, w.proc.pid)] == ["First", "Second", "Clock face"]
+    # With no stacking order to tell that it is on top, a window that takes no input is in front
+    # only as the active window, which it never becomes.
+    assert call(d, "task_action", {"key": clock, "action": "focus"}) == (
+        False, "Select this window in the taskbar to switch.")
+    assert active_window(d) == w.ids["first"]
+
+    assert call(d, "task_action", {"key": second, "action": "minimize"}) == (True, None)
+    wait_for(lambda: row_of(d, w, "second")["minimized"], what="the minimised state")
+    assert call(d, "task_action", {"key": second, "action": "focus"}) == (True, None)
+    assert row_of(d, w, "second")["minimized"] is False
+    assert [r["title"] for r in listed(d, w.proc.pid)] == ["Second", "First", "Clock face"]
+    assert call(d, "task_action", {"key": first, "action": "close"}) == (True, None)
+    assert w.wait_closed() == "first"
+    assert [r["title"] for r in listed(d, w.proc.pid)] == ["Second", "Clock face"]
 
 
 def test_forged_keys_and_missing_arguments(display, windows):
