@@ -360,6 +360,24 @@ def test_open_panel_passes_over_a_folder_and_a_program_that_does_not_start(displ
     wait_for(lambda: record.exists() and record.read_text() == "pavucontrol\n", what="the next program")
 
 
+def test_open_panel_goes_on_along_path_past_copies_that_cannot_start(display, tmp_path):
+    env, record = stand_in_settings(tmp_path)
+    working = Path(env["PATH"].split(":")[0])
+    # Ahead of the working copy: copies whose interpreter is missing or that are no program (plain
+    # text, bytes of no executable format), each with execute permission.
+    folders = {"bad-interpreter": b"#!/nonexistent/interpreter\n", "not-a-program": b"just words\n",
+               "garbage": bytes(range(256))}
+    for name, content in folders.items():
+        (tmp_path / name).mkdir()
+        (tmp_path / name / "gnome-control-center").write_bytes(content)
+        (tmp_path / name / "gnome-control-center").chmod(0o755)
+    for ahead in (["bad-interpreter"], ["not-a-program"], list(folders)):
+        record.unlink(missing_ok=True)
+        path = ":".join([*(str(tmp_path / name) for name in ahead), str(working), "/usr/bin", "/bin"])
+        assert call(display, "open_panel", {"panel": "display"}, {**env, "PATH": path}) == (True, None), ahead
+        wait_for(lambda: record.exists() and record.read_text() == "display\n", what=f"the copy behind {ahead}")
+
+
 # ---- the Tasks and Tools views in the real window ------------------------------------------
 
 def open_view(launch, display, tmp_path, key, env=None):
