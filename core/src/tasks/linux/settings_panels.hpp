@@ -7,7 +7,6 @@
 // appear.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
