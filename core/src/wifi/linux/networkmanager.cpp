@@ -97,8 +97,8 @@ public:
                                 g_variant_new("(a{sv})", nullptr), nullptr, error);
         const auto refusal = reply ? ScanRefusal::ScanUnderWay : scan_refusal(error.get());
         if (refusal == ScanRefusal::Failed) return wlan_code_of(error.get());
-        // A scan under way brings the fresh list that this request asked for; otherwise the
-        // service answers from the access points it knows, as Windows does.
+        // A scan under way brings the fresh list that this request asked for; a request it will
+        // not run now is served by the access points it knows, with nothing to wait for.
         scanning = refusal == ScanRefusal::ScanUnderWay;
         if (scanning) stale_ = true;  // the access points are read afresh after a scan
         return kSuccess;
