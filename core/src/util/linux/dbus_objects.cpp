@@ -39,6 +39,12 @@ std::optional<std::uint32_t> Properties::u32(const char* name) const {
     return g_variant_get_uint32(v.get());
 }
 
+std::optional<std::uint64_t> Properties::u64(const char* name) const {
+    auto v = value(name, G_VARIANT_TYPE_UINT64);
+    if (!v) return std::nullopt;
+    return g_variant_get_uint64(v.get());
+}
+
 std::optional<std::uint8_t> Properties::byte(const char* name) const {
     auto v = value(name, G_VARIANT_TYPE_BYTE);
     if (!v) return std::nullopt;

@@ -41,6 +41,7 @@ public:
 
     std::optional<std::string> text(const char* name) const;  // s or o
     std::optional<std::uint32_t> u32(const char* name) const;
+    std::optional<std::uint64_t> u64(const char* name) const;
     std::optional<std::uint8_t> byte(const char* name) const;
     std::optional<bool> boolean(const char* name) const;
     bool has(const char* name) const;
