@@ -391,20 +391,10 @@ NetworkManagerWlan::NetworkManagerWlan(std::filesystem::path root) : root_(std::
 
 // A private connection to the system bus: the handle of one job, closed when the client goes.
 std::uint32_t NetworkManagerWlan::open(std::unique_ptr<WlanClient>& out) {
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-    GDBusConnection* connection = nullptr;
-    if (address) {
-        connection = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        g_free(address);
-    }
+    dbus::Error error;
+    GDBusConnection* connection = dbus::connect(G_BUS_TYPE_SYSTEM, error);
     if (!connection) {
-        const dbus::Error owned(error);
-        const auto code = wlan_code_of(owned.get());
+        const auto code = wlan_code_of(error.get());
         // No bus to reach is the service not running.
         return code == kGeneralFailure ? kServiceNotActive : code;
     }
