@@ -181,6 +181,7 @@ void WebWindow::build_view(WebKitWebContext* web_context) {
                                          nullptr));
     g_object_unref(settings);
     g_object_unref(content);
+    hold_page_zoom(view_);
 
     const GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, gtk_widget_get_app_paintable(window_) ? &clear : &kOpaquePanel);
