@@ -59,7 +59,7 @@ def descriptors(pid):
 def abort_web_launch(running, before_kill=lambda: None, timeout=60):
     """Kills the page's web process, and then each new one as soon as it shows, until WebKit
     aborts a launch; `before_kill` runs just before each new one is killed. Returns once Orvel
-    has logged the abort."""
+    has logged the abort, with the pids it killed."""
     before = running.output().count(ABORT)
     first = wait_for(lambda: live_web_processes(running.pid) or not running.alive(), timeout,
                      what="the page's web process")
@@ -78,12 +78,17 @@ def abort_web_launch(running, before_kill=lambda: None, timeout=60):
                 os.kill(p, signal.SIGKILL)
             gone.update(fresh)
         time.sleep(0.001)
+    return gone
 
 
-def started_again(running, relaunches):
-    """Waits until Orvel has started itself again `relaunches` times and shows its new window."""
+def started_again(running, relaunches, killed):
+    """Waits until Orvel has started itself again `relaunches` times and shows its new window.
+    A web process of the new image shows that the old image's window has gone with its display
+    connection, so the window found is the new one."""
     wait_for(lambda: running.output().count(AGAIN) >= relaunches or not running.alive(), 30,
              what="the relaunch")
+    wait_for(lambda: set(live_web_processes(running.pid)) - killed or not running.alive(), 30,
+             what="the new image's web process")
     assert running.alive(), running.output()
     running.find_window()
 
@@ -109,8 +114,7 @@ def test_relaunches_leave_no_descriptor_or_child_behind(launch, display, dirs, s
     counts = [first]
     for n in range(1, 4):
         before = {c for c, _ in children(pid)}
-        abort_web_launch(app)
-        started_again(app, n)
+        started_again(app, n, abort_web_launch(app))
         capturing()
         # What the earlier image started has ended and was reaped: no zombie is left.
         wait_for(lambda: not before & {c for c, _ in children(pid)}, 30,
@@ -132,8 +136,7 @@ def test_the_sixth_abort_within_a_minute_saves_the_last_move_and_ends_with_a_mes
     app = launch()
     program = dirs.folder / "tools" / "orvel-frametool"
     for n in range(1, 6):
-        abort_web_launch(app)
-        started_again(app, n)
+        started_again(app, n, abort_web_launch(app))
     bring_to_front(display, client.wid)
     wait_for(lambda: tool_processes(program), 30, what="a capture of the client")
     # A folder in the settings file's place fails the sampler's saves and keeps the move
