@@ -39,8 +39,7 @@ std::optional<std::filesystem::path> cache_home() {
 App* running_app = nullptr;
 RunEventHandler running_handler = nullptr;
 
-// The relaunches before this image, as the variable brought them; taken out of the environment
-// at start so that the processes Orvel starts do not carry it.
+// The relaunches before this image, as the variable brought them.
 std::string earlier_relaunches;
 
 void tell_app(RunEvent event) {
@@ -90,13 +89,11 @@ void reap_earlier_images_children() {
     }
 }
 
-// Takes the relaunch record out of the environment; a relaunched image then reaps what the
-// earlier one left.
+// Reads the relaunch record at start; a relaunched image then reaps what the earlier one left.
 void take_relaunch_record() {
     const char* value = std::getenv(kRelaunchVariable);
     if (!value) return;
     earlier_relaunches = value;
-    g_unsetenv(kRelaunchVariable);
     reap_earlier_images_children();
 }
 
