@@ -90,7 +90,7 @@ void reap_earlier_images_children() {
 }
 
 // Reads the relaunch record at start; a relaunched image then reaps what the earlier one left.
-void take_relaunch_record() {
+void read_relaunch_record() {
     const char* value = std::getenv(kRelaunchVariable);
     if (!value) return;
     earlier_relaunches = value;
@@ -221,7 +221,7 @@ void GtkApp::window_gone(WebWindow& window) {
 
 std::unique_ptr<App> build_app(Context context, CommandHandler on_command, SetupHook setup,
                                std::string* error) {
-    take_relaunch_record();
+    read_relaunch_record();
     // X11 only: XWayland gives real positions and keep-above, which Wayland does not.
     gdk_set_allowed_backends("x11");
     // The web view paints on the processor and nothing else draws with OpenGL: without this, GDK
