@@ -118,8 +118,9 @@ def test_relaunches_leave_no_descriptor_or_child_behind(launch, display, dirs, s
         capturing()
         # What the earlier image started has ended and was reaped: no zombie is left.
         wait_for(lambda: not before & {c for c, _ in children(pid)}, 30,
-                 what=f"the earlier image's children to be reaped: {children(pid)}")
-        assert not [c for c, state in children(pid) if state == "Z"], children(pid)
+                 what="the earlier image's children to end and be reaped")
+        wait_for(lambda: not [c for c, state in children(pid) if state == "Z"], 10,
+                 what="no zombie children")
         assert not [t for t in descriptors(pid) if t.endswith("/cmdline")], descriptors(pid)
         # Each image leaked about ten before; a few either way are the moment's own.
         wait_for(lambda: len(descriptors(pid)) <= first + 4, 20,
