@@ -93,8 +93,9 @@ struct Call {
     App* app = nullptr;  // the application the call came through
 };
 
-// Exit: the event loop has ended. Restart: the process is about to start itself again in place,
-// with no time for more than a quick save.
+// Exit: the event loop has ended, or the process ends without it. Restart: the process is about
+// to start itself again in place, with no time for more than a quick save; should it end instead,
+// Exit follows.
 enum class RunEvent { Exit, Restart };
 
 class App {
