@@ -1,7 +1,7 @@
 """Desktop services that hang: a service that owns its bus name and never answers, and a bus that
 takes connections and never says a word. Every job that talks to them must end with its failure
 once a call's time-out has passed, and a hung Wi-Fi service must not hold the Bluetooth station's
-jobs, however many Wi-Fi jobs wait on it."""
+jobs, however many Wi-Fi jobs wait on it, nor the page's first paint."""
 
 from __future__ import annotations
 
@@ -14,7 +14,8 @@ import time
 
 import pytest
 
-from conftest import stop_process
+from conftest import stop_process, wait_for
+from test_station_views import Window
 from services import NM, ORVEL_CALL, bus, bluetooth_setup, call_env  # noqa: F401 (bus is a fixture)
 
 TIMED_OUT_WIFI = "Windows Wi-Fi error 1460."
@@ -123,3 +124,17 @@ def test_a_bus_that_never_answers_ends_each_job_with_its_time_out(netns, tmp_pat
         if burst:
             stop_process(burst)
         silent.close()
+
+
+def test_the_page_does_not_wait_for_a_hung_network_service(netns, bus, launch, display, tmp_path):
+    holder = subprocess.Popen(netns.cmd(["/usr/bin/python3", "-c", HOLD_NAME, bus.address, NM]),
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        assert holder.stdout.readline().strip() == "owned"
+        window = Window(launch(env=bus.env), display, tmp_path)
+        # The page draws its first samples while any call to the hung service is still waiting
+        # out its 25 s.
+        wait_for(lambda: window.live(window.shot("start")), timeout=15, interval=0.5, what="the live page")
+    finally:
+        holder.stdin.close()
+        stop_process(holder)

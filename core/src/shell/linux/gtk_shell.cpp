@@ -228,6 +228,10 @@ std::unique_ptr<App> build_app(Context context, CommandHandler on_command, Setup
     // loads the GL driver and probes its visuals when it opens the display, which delays the
     // first paint by about a tenth of a second.
     g_setenv("GDK_GL", "disable", FALSE);
+    // The page loads nothing from the network, but GLib's default network monitor asks
+    // NetworkManager for the connectivity first, in every web-view process: a NetworkManager that
+    // never answers would hold the page blank for its 25 s call time-out.
+    g_setenv("GIO_USE_NETWORK_MONITOR", "base", FALSE);
     XInitThreads();
     g_log_set_writer_func(write_log, nullptr, nullptr);
     if (!gtk_init_check(nullptr, nullptr)) {
