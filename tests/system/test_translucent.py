@@ -12,8 +12,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, ORVEL, screenshot, start_display, start_program, stop_process, wait_for
-from test_page import CORNERS, PANEL, Shot, compositing, near
+from conftest import BUILD, ORVEL, compositing, screenshot, start_display, start_program, stop_process, wait_for
+from test_page import CORNERS, PANEL, Shot, near
 
 XWATCH = Path(__file__).with_name("xwatch.py")
 PAINTTEST = BUILD / "core/src/shell/orvel-painttest"
