@@ -146,7 +146,7 @@ def main():
     fx = bench_startup.load_fixtures()
     netns = fx.NetNs()
     display = fx.start_display(netns)
-    compositor = bench_startup.start_compositor(fx, netns, display) if args.compositor else None
+    compositor = fx.start_compositor(display) if args.compositor else None
     try:
         with tempfile.TemporaryDirectory(prefix="orvel-cost-") as tmp:
             root = Path(tmp)

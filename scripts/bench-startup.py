@@ -62,18 +62,6 @@ def looks_painted(display, wid):
     return len(colours) >= 16
 
 
-def start_compositor(fx, netns, display):
-    """xcompmgr on `display`, once it owns the screen's compositing selection; stop_process ends it."""
-    compositor = subprocess.Popen(netns.cmd(["xcompmgr"]), env=display._env(), stderr=subprocess.DEVNULL)
-    deadline = time.monotonic() + 30
-    while not fx.compositing(display):
-        if time.monotonic() > deadline:
-            fx.stop_process(compositor)
-            sys.exit("xcompmgr did not start")
-        time.sleep(0.05)
-    return compositor
-
-
 def start(fx, netns, display, binary, root):
     """Orvel on a session bus of its own (the tests' start_program); stop() ends both."""
     return fx.start_program(netns, display, fx.Dirs(root), binary, root / "orvel.log")
@@ -153,7 +141,7 @@ def main():
     fx = load_fixtures()
     netns = fx.NetNs()
     display = fx.start_display(netns)
-    compositor = start_compositor(fx, netns, display) if args.compositor else None
+    compositor = fx.start_compositor(display) if args.compositor else None
     try:
         times = [measure_startup(fx, netns, display, binary) for _ in range(args.runs)]
         for label, values in (("window mapped", [t[0] for t in times]),

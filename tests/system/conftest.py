@@ -18,8 +18,8 @@ Each program gets a session bus of its own (`start_program`): without one, GLib 
 a bus for the display and the web view an accessibility bus, which outlive the program. That bus
 activates no services, so nothing it carries starts further daemons.
 
-The X helpers (`xprop`, `geometry`, `window_state`, `screenshot`, `compositing`, ...) run inside
-the namespace too. The build folder comes from ORVEL_BUILD (default: <repo>/build).
+The X helpers (`xprop`, `geometry`, `window_state`, `screenshot`, `start_compositor`, ...) run
+inside the namespace too. The build folder comes from ORVEL_BUILD (default: <repo>/build).
 """
 
 from __future__ import annotations
@@ -370,6 +370,17 @@ d = display.Display()
 owner = d.get_selection_owner(d.intern_atom("_NET_WM_CM_S0"))
 print("owned" if owner not in (0, X.NONE) and getattr(owner, "id", owner) else "none")
 """
+
+
+def start_compositor(display):
+    """xcompmgr on `display`, once it owns the compositing selection; stop_process ends it."""
+    proc = subprocess.Popen(display.netns.cmd(["xcompmgr"]), env=display._env(), stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: compositing(display), what="the compositor")
+    except BaseException:
+        stop_process(proc)
+        raise
+    return proc
 
 
 @pytest.fixture(scope="session")

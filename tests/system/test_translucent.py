@@ -12,7 +12,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, ORVEL, compositing, screenshot, start_display, start_program, stop_process, wait_for
+from conftest import (BUILD, ORVEL, screenshot, start_compositor, start_display, start_program, stop_process,
+                      wait_for)
 from test_page import CORNERS, PANEL, Shot, near
 
 XWATCH = Path(__file__).with_name("xwatch.py")
@@ -22,15 +23,15 @@ PAINTTEST = BUILD / "core/src/shell/orvel-painttest"
 @pytest.fixture
 def composited(netns):
     """A display of this test's own (Xvfb and openbox) with xcompmgr running on it."""
-    display = start_display(netns)
-    compositor = subprocess.Popen(netns.cmd(["xcompmgr"]), env=display._env(), stderr=subprocess.DEVNULL)
+    display, compositor = start_display(netns), None
     try:
-        wait_for(lambda: compositing(display), what="the compositor")
+        compositor = start_compositor(display)
         # The pointer stays off the window: a hover would draw a row's highlight and a tooltip.
         display.x(["xdotool", "mousemove", 2, 2])
         yield display
     finally:
-        stop_process(compositor)
+        if compositor:
+            stop_process(compositor)
         display.close()
 
 
