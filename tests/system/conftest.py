@@ -21,8 +21,8 @@ Each program gets a session bus of its own (`start_program`): without one, GLib 
 a bus for the display and the web view an accessibility bus, which outlive the program. That bus
 activates no services, so nothing it carries starts further daemons.
 
-The X helpers (`xprop`, `geometry`, `window_state`, `screenshot`, ...) run inside the namespace
-too. The build folder comes from ORVEL_BUILD (default: <repo>/build).
+The X helpers (`xprop`, `geometry`, `window_state`, `screenshot`, `start_compositor`, ...) run
+inside the namespace too. The build folder comes from ORVEL_BUILD (default: <repo>/build).
 """
 
 from __future__ import annotations
@@ -404,6 +404,35 @@ def screenshot(display, wid, path):
     """Writes a PNG of the window's contents to `path`."""
     display.x(["import", "-window", wid, str(path)])
     return path
+
+
+def compositing(display):
+    """Whether a compositor owns the screen's compositing selection."""
+    res = subprocess.run(display.netns.cmd(["/usr/bin/python3", "-c", CM_OWNER]),
+                         env=display._env(), capture_output=True, text=True)
+    return res.stdout.strip() == "owned"
+
+
+CM_OWNER = """
+from Xlib import X, display
+from Xlib.support import unix_connect
+connect = unix_connect._get_unix_socket
+unix_connect._get_unix_socket = lambda a: connect(a if a.startswith("\\0") else "\\0" + a)
+d = display.Display()
+owner = d.get_selection_owner(d.intern_atom("_NET_WM_CM_S0"))
+print("owned" if owner not in (0, X.NONE) and getattr(owner, "id", owner) else "none")
+"""
+
+
+def start_compositor(display):
+    """xcompmgr on `display`, once it owns the compositing selection; stop_process ends it."""
+    proc = subprocess.Popen(display.netns.cmd(["xcompmgr"]), env=display._env(), stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: compositing(display), what="the compositor")
+    except BaseException:
+        stop_process(proc)
+        raise
+    return proc
 
 
 @pytest.fixture(scope="session")

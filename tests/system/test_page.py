@@ -11,8 +11,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import (FONT_SETTINGS, ORVEL, Dirs, font_display, geometry, screenshot, start_display, start_program,
-                      stop_process, wait_for)
+from conftest import (FONT_SETTINGS, ORVEL, Dirs, compositing, font_display, geometry, screenshot, start_display,
+                      start_program, stop_process, wait_for)
 
 WIDTH, HEIGHT = 424, 572
 
@@ -220,24 +220,6 @@ def test_without_a_compositor_the_window_is_opaque_in_the_panel_colour_from_its_
             assert ok, f"frame {i} of {len(frames)}: {point} is {pixel}"
     for corner in CORNERS:
         assert near(shot.at(*corner), PANEL), f"corner {corner} is {shot.at(*corner)}"
-
-
-def compositing(display):
-    """Whether a compositor owns the screen's compositing selection."""
-    res = subprocess.run(display.netns.cmd(["/usr/bin/python3", "-c", CM_OWNER]),
-                         env=display._env(), capture_output=True, text=True)
-    return res.stdout.strip() == "owned"
-
-
-CM_OWNER = """
-from Xlib import X, display
-from Xlib.support import unix_connect
-connect = unix_connect._get_unix_socket
-unix_connect._get_unix_socket = lambda a: connect(a if a.startswith("\\0") else "\\0" + a)
-d = display.Display()
-owner = d.get_selection_owner(d.intern_atom("_NET_WM_CM_S0"))
-print("owned" if owner not in (0, X.NONE) and getattr(owner, "id", owner) else "none")
-"""
 
 
 def test_with_a_compositor_the_corners_stay_transparent(netns, own_display, dirs, tmp_path):

@@ -35,6 +35,18 @@ std::optional<std::filesystem::path> cache_home() {
     return std::nullopt;
 }
 
+// Whether a compositing manager runs on the default screen: whether the screen's _NET_WM_CM_Sn
+// selection has an owner, which is what GDK asks too. Asked before GDK opens the display.
+bool compositor_running() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    char name[32];
+    std::snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(display));
+    const bool owned = XGetSelectionOwner(display, XInternAtom(display, name, False)) != None;
+    XCloseDisplay(display);
+    return owned;
+}
+
 // What run_app was given, for the program's last word before a relaunch.
 App* running_app = nullptr;
 RunEventHandler running_handler = nullptr;
@@ -224,15 +236,20 @@ std::unique_ptr<App> build_app(Context context, CommandHandler on_command, Setup
     read_relaunch_record();
     // X11 only: XWayland gives real positions and keep-above, which Wayland does not.
     gdk_set_allowed_backends("x11");
-    // The web view paints on the processor and nothing else draws with OpenGL: without this, GDK
-    // loads the GL driver and probes its visuals when it opens the display, which delays the
-    // first paint by about a tenth of a second.
-    g_setenv("GDK_GL", "disable", FALSE);
+    XInitThreads();
+    // Without a compositor nothing here draws with OpenGL, so GDK is kept from loading the GL
+    // driver and probing its visuals as it opens the display, which would delay the first paint
+    // by about a tenth of a second. With one, the translucent window's web view composites whole
+    // frames, which WebKit does only where GDK has OpenGL (see the window's visual).
+    if (!compositor_running()) g_setenv("GDK_GL", "disable", FALSE);
+    // The page paints on the processor in either mode: a 424 x 572 panel paints cheaply there,
+    // while painting through OpenGL costs far more memory, start-up time and processor time,
+    // the more so where OpenGL runs in software. The web process reads this as it starts.
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     // The page loads nothing from the network, but GLib's default network monitor asks
     // NetworkManager for the connectivity first, in every web-view process: a NetworkManager that
     // never answers would hold the page blank for its 25 s call time-out.
     g_setenv("GIO_USE_NETWORK_MONITOR", "base", FALSE);
-    XInitThreads();
     g_log_set_writer_func(write_log, nullptr, nullptr);
     if (!gtk_init_check(nullptr, nullptr)) {
         if (error) *error = "Could not open the X11 display.";
