@@ -50,13 +50,15 @@ system-test: core
 test: unit-test unit-test-clang unit-test-asan page-test system-test
 
 # Benchmarks, not tests: the sampler and probe passes, the page's cost per sample, the
-# executable's start-up time and memory, its processor time in each view beside btop's, and the
-# frame-rate capture's accuracy and cost.
+# executable's start-up time and memory, its processor time in each view beside btop's (both also
+# with a compositor: a translucent window), and the frame-rate capture's accuracy and cost.
 bench: core
 	BUILD=$(BUILD) scripts/bench.sh
 	node scripts/bench-page.mjs
 	/usr/bin/python3 scripts/bench-startup.py --build $(BUILD)
+	/usr/bin/python3 scripts/bench-startup.py --build $(BUILD) --compositor
 	/usr/bin/python3 scripts/bench-cost.py --build $(BUILD)
+	/usr/bin/python3 scripts/bench-cost.py --build $(BUILD) --compositor --views monitor,compact
 	/usr/bin/python3 scripts/bench-frames.py --build $(BUILD)
 	/usr/bin/python3 scripts/bench-stations.py --build $(BUILD)
 	/usr/bin/python3 scripts/bench-tasks.py --build $(BUILD)

@@ -9,8 +9,9 @@ a pseudo-terminal of its own over the very same interval, and prints both and th
 
 Everything runs inside a private network namespace under Xvfb with openbox, using the system
 tests' fixtures; the views are chosen with the page's keyboard shortcuts and the pointer is moved
-with xdotool (XTEST), all inside the namespace. Hardware acceleration stays off (the shell's
-default). Usage: scripts/bench-cost.py [--build DIR] [--seconds S] [--views monitor,pointer,...]
+with xdotool (XTEST), all inside the namespace. With --compositor, xcompmgr runs too and the
+window is translucent: its web view composites its frames, through Mesa's software OpenGL here.
+Usage: scripts/bench-cost.py [--build DIR] [--seconds S] [--views monitor,pointer,...] [--compositor]
 """
 
 import argparse
@@ -133,6 +134,7 @@ def main():
     parser.add_argument("--build", default=os.environ.get("ORVEL_BUILD", REPO / "build"))
     parser.add_argument("--seconds", type=float, default=60)
     parser.add_argument("--views", default=",".join(VIEWS))
+    parser.add_argument("--compositor", action="store_true", help="run xcompmgr: a translucent window")
     args = parser.parse_args()
     binary = Path(args.build) / "core/src/app/orvel"
     if not binary.exists():
@@ -144,6 +146,7 @@ def main():
     fx = bench_startup.load_fixtures()
     netns = fx.NetNs()
     display = fx.start_display(netns)
+    compositor = fx.start_compositor(display) if args.compositor else None
     try:
         with tempfile.TemporaryDirectory(prefix="orvel-cost-") as tmp:
             root = Path(tmp)
@@ -168,6 +171,8 @@ def main():
                 running.stop()
                 btop.close(fx)
     finally:
+        if compositor:
+            fx.stop_process(compositor)
         display.close()
         netns.close()
 

@@ -9,7 +9,9 @@ folders. Memory: after --idle seconds of an idle window, the resident (RSS) and 
 (the web view's processes), from /proc.
 
 Everything runs inside a private network namespace under Xvfb with openbox, using the system
-tests' fixtures. Usage: scripts/bench-startup.py [--build DIR] [--runs N] [--idle SECONDS]
+tests' fixtures; with --compositor, xcompmgr runs too and the window is translucent (its web view
+composites its frames). Usage: scripts/bench-startup.py [--build DIR] [--runs N] [--idle SECONDS]
+[--compositor]
 """
 
 import argparse
@@ -130,6 +132,7 @@ def main():
     parser.add_argument("--build", default=os.environ.get("ORVEL_BUILD", REPO / "build"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--idle", type=float, default=60)
+    parser.add_argument("--compositor", action="store_true", help="run xcompmgr: a translucent window")
     args = parser.parse_args()
     binary = Path(args.build) / "core/src/app/orvel"
     if not binary.exists():
@@ -138,6 +141,7 @@ def main():
     fx = load_fixtures()
     netns = fx.NetNs()
     display = fx.start_display(netns)
+    compositor = fx.start_compositor(display) if args.compositor else None
     try:
         times = [measure_startup(fx, netns, display, binary) for _ in range(args.runs)]
         for label, values in (("window mapped", [t[0] for t in times]),
@@ -153,6 +157,8 @@ def main():
         print(f"  {'total':>8} {'':20s} RSS {sum(r[2] for r in rows) / 1024:7.1f} MiB   "
               f"PSS {sum(r[3] for r in rows) / 1024:7.1f} MiB   USS {sum(r[4] for r in rows) / 1024:7.1f} MiB")
     finally:
+        if compositor:
+            fx.stop_process(compositor)
         display.close()
         netns.close()
 

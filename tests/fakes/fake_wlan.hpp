@@ -29,6 +29,7 @@ inline wifi::Dot11Ssid ssid(std::string_view bytes, std::optional<std::uint32_t>
 struct FakeInterface {
     wifi::WlanInterfaceInfo info;
     std::uint32_t scan_code = 0;
+    bool scan_runs = true;  // an accepted request starts a scan, or leaves the list as it is
     std::uint32_t networks_code = 0;
     std::vector<wifi::WlanAvailableNetwork> networks;
     std::uint32_t profiles_code = 0;
@@ -60,9 +61,10 @@ public:
         for (const auto& i : owner_.interfaces) out.push_back(i.info);
         return 0;
     }
-    std::uint32_t scan(const wifi::Guid& g) override {
+    std::uint32_t scan(const wifi::Guid& g, bool& scanning) override {
         auto& i = find(g);
         owner_.log.push_back("scan " + std::to_string(i.info.InterfaceGuid.data1));
+        scanning = i.scan_runs;
         return i.scan_code;
     }
     std::uint32_t available_networks(const wifi::Guid& g, std::vector<wifi::WlanAvailableNetwork>& out) override {

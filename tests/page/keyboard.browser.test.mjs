@@ -1,9 +1,10 @@
 // The page used from the keyboard in Chromium: the focus stays on a button that is briefly busy,
 // the endpoint dialog gives the focus back without opening the PING tooltip, the pressed accent
-// swatch shows the focus ring, and Tab goes round the page and the dialog with no empty stop.
+// swatch shows the focus ring, Tab goes round the page and the dialog with no empty stop, and the
+// view shortcuts work on layouts whose digit row types other characters.
 import { after, afterEach, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { closeBrowser, openPage } from './harness.mjs';
+import { closeBrowser, openPage, QUIET_STATIONS } from './harness.mjs';
 
 let session = null;
 async function open(options = {}) {
@@ -158,5 +159,79 @@ describe('tab stops', () => {
       return { outline: `${own.outlineStyle} ${own.outlineWidth} ${own.outlineColor}`, pressed: `${ring.borderTopStyle} ${ring.borderTopColor}` };
     });
     assert.deepEqual(look, { outline: 'solid 2px rgb(169, 181, 255)', pressed: 'solid rgb(130, 220, 255)' });
+  });
+});
+
+describe('view shortcuts on any keyboard layout', () => {
+  const VIEWS = ['monitor', 'tasks', 'bluetooth', 'wifi', 'tools'];
+  const shown = (s) => s.page.evaluate((ids) => ids.filter((id) => !document.getElementById(id).hidden), VIEWS);
+  const CTRL = 2;
+  const SHIFT = 8;
+
+  // A real key press as the browser gets it from the system: the character the layout gives
+  // (`key`) and the physical key (`code`).
+  async function press(s, { key, code, modifiers = CTRL, repeat = false }) {
+    const cdp = await s.page.context().newCDPSession(s.page);
+    for (const type of ['rawKeyDown', 'keyUp']) {
+      await cdp.send('Input.dispatchKeyEvent', { type, key, code, modifiers, autoRepeat: repeat && type === 'rawKeyDown' });
+    }
+    await cdp.detach();
+  }
+
+  // [what, key, code, modifiers, the view it picks, or null for none]
+  const CASES = [
+    ['AZERTY Ctrl + the key under "1"', '&', 'Digit1', CTRL, 'monitor'],
+    ['AZERTY Ctrl + the key under "2"', 'é', 'Digit2', CTRL, 'tasks'],
+    ['AZERTY Ctrl + the key under "3"', '"', 'Digit3', CTRL, 'bluetooth'],
+    ['AZERTY Ctrl + the key under "4"', "'", 'Digit4', CTRL, 'wifi'],
+    ['AZERTY Ctrl + the key under "5"', '(', 'Digit5', CTRL, 'tools'],
+    ['AZERTY Ctrl+Shift + the key under "3"', '3', 'Digit3', CTRL | SHIFT, 'bluetooth'],
+    ['Czech Ctrl + the key under "2"', 'ě', 'Digit2', CTRL, 'tasks'],
+    ['US Ctrl+4', '4', 'Digit4', CTRL, 'wifi'],
+    ['US Ctrl+Shift+2', '@', 'Digit2', CTRL | SHIFT, 'tasks'],
+    ['Ctrl + keypad 1', '1', 'Numpad1', CTRL, 'monitor'],
+    // A key that types a digit is taken by its digit, wherever it sits.
+    ['a digit typed by a key off the digit row', '3', 'KeyQ', CTRL, 'bluetooth'],
+    ['a digit above 5 typed on the key under "2"', '7', 'Digit2', CTRL | SHIFT, null],
+    ['US Ctrl+6', '6', 'Digit6', CTRL, null],
+    ['AZERTY Ctrl + the key under "0"', 'à', 'Digit0', CTRL, null],
+    ['AZERTY the key under "2" without Ctrl', 'é', 'Digit2', 0, null],
+  ];
+  for (const [what, key, code, modifiers, view] of CASES) {
+    test(`${what} ${view ? `shows ${view}` : 'does nothing'}`, async () => {
+      const s = await open({ commands: QUIET_STATIONS });
+      // Start on another view than the one expected, so that a key that does nothing shows.
+      const start = view === 'tools' ? 'monitor' : 'tools';
+      if (start === 'tools') await s.page.click('#dock .tab:nth-child(5)');
+      await press(s, { key, code, modifiers });
+      assert.deepEqual(await shown(s), [view ?? start]);
+    });
+  }
+
+  test('the physical keys keep the exclusions: repeats, compact mode, an open dialog, Ctrl+P on a station', async () => {
+    const s = await open({ commands: QUIET_STATIONS });
+    await press(s, { key: 'é', code: 'Digit2', repeat: true });
+    assert.deepEqual(await shown(s), ['monitor'], 'an auto-repeated key');
+
+    await press(s, { key: 'é', code: 'Digit2' });
+    assert.deepEqual(await shown(s), ['tasks']);
+    await press(s, { key: 'p', code: 'KeyP' });
+    assert.equal(await s.page.evaluate(() => document.body.classList.contains('paused')), false, 'Ctrl+P on a station');
+
+    await press(s, { key: '(', code: 'Digit5' });
+    await s.page.click('#clear-history');
+    await s.page.waitForFunction(() => document.querySelector('dialog[open]'));
+    await press(s, { key: '&', code: 'Digit1' });
+    assert.deepEqual(await shown(s), ['tools'], 'an open dialog');
+    await s.page.keyboard.press('Escape');
+    await s.page.waitForFunction(() => !document.querySelector('dialog[open]'));
+
+    await press(s, { key: ',', code: 'KeyM' });
+    assert.equal(await s.page.evaluate(() => document.body.classList.contains('compact')), false, 'Ctrl+M is the key typing m');
+    await press(s, { key: 'm', code: 'Semicolon' });
+    await s.page.waitForFunction(() => document.body.classList.contains('compact'));
+    await s.page.waitForFunction(() => !document.getElementById('compact').disabled);
+    await press(s, { key: '"', code: 'Digit3' });
+    assert.deepEqual(await shown(s), ['monitor'], 'compact mode');
   });
 });

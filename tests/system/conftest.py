@@ -14,12 +14,15 @@ starts can reach another machine (the app's default ping target is a public addr
                       returns a Running (pid, wid, log, stop()). Every program it started is
                       stopped at teardown, by its pid, and so is the session bus each one got.
 
+`font_display(netns, dpi)` makes a display with an Xft.dpi resource, and `XSettings(display, ...)`
+runs a settings daemon on one, for the tests at the font settings of FONT_SETTINGS.
+
 Each program gets a session bus of its own (`start_program`): without one, GLib would autolaunch
 a bus for the display and the web view an accessibility bus, which outlive the program. That bus
 activates no services, so nothing it carries starts further daemons.
 
-The X helpers (`xprop`, `geometry`, `window_state`, `screenshot`, ...) run inside the namespace
-too. The build folder comes from ORVEL_BUILD (default: <repo>/build).
+The X helpers (`xprop`, `geometry`, `window_state`, `screenshot`, `start_compositor`, ...) run
+inside the namespace too. The build folder comes from ORVEL_BUILD (default: <repo>/build).
 """
 
 from __future__ import annotations
@@ -170,6 +173,55 @@ class Display:
 def start_display(netns, size="1920x1080", wm=True, args=()) -> Display:
     """`args` go to Xvfb, e.g. ("-extension", "X-Resource") for a server without it."""
     return Display(netns, size, wm, args)
+
+
+# Font settings as desktops set them: the display's Xft.dpi resource (None: not set), the
+# program's environment, and the window scale that comes with them.
+FONT_SETTINGS = {
+    "96 dpi": (96, {}, 1),
+    "120 dpi": (120, {}, 1),
+    "144 dpi": (144, {}, 1),
+    "192 dpi": (192, {}, 1),
+    "text scale 0.5": (None, {"GDK_DPI_SCALE": "0.5"}, 1),
+    "text scale 1.5": (None, {"GDK_DPI_SCALE": "1.5"}, 1),
+    "window scale 2": (None, {"GDK_SCALE": "2"}, 2),
+    "window scale 2, text scale 0.5": (None, {"GDK_SCALE": "2", "GDK_DPI_SCALE": "0.5"}, 2),
+    "window scale 2 at 192 dpi": (192, {"GDK_SCALE": "2"}, 2),
+}
+
+
+def font_display(netns, dpi) -> Display:
+    """A display of its own, room for the window at scale 2, with `dpi` as its Xft.dpi resource
+    (what `xrdb -merge` sets), which programs read when they connect."""
+    display = start_display(netns, size="2560x1440")
+    if dpi:
+        display.x(["xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                   f"Xft.dpi:\t{dpi}\n"])
+    return display
+
+
+class XSettings:
+    """A settings daemon on `display` (xsettings.py) publishing integer `settings`."""
+
+    def __init__(self, display: Display, settings: dict[str, int]):
+        self.proc = subprocess.Popen(
+            display.netns.cmd(["/usr/bin/python3", Path(__file__).with_name("xsettings.py"),
+                               *(f"{k}={v}" for k, v in settings.items())]),
+            env=display._env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        if self.proc.stdout.readline().strip() != "ready":
+            self.close()
+            pytest.fail("the settings daemon did not start")
+
+    def set(self, name: str, value: int):
+        """Changes one setting; returns once the change is on the display."""
+        self.proc.stdin.write(f"{name} {value}\n")
+        self.proc.stdin.flush()
+        assert self.proc.stdout.readline().strip() == "ok"
+
+    def close(self):
+        self.proc.stdin.close()
+        stop_process(self.proc)
+        self.proc.stdout.close()
 
 
 class Dirs:
@@ -352,6 +404,35 @@ def screenshot(display, wid, path):
     """Writes a PNG of the window's contents to `path`."""
     display.x(["import", "-window", wid, str(path)])
     return path
+
+
+def compositing(display):
+    """Whether a compositor owns the screen's compositing selection."""
+    res = subprocess.run(display.netns.cmd(["/usr/bin/python3", "-c", CM_OWNER]),
+                         env=display._env(), capture_output=True, text=True)
+    return res.stdout.strip() == "owned"
+
+
+CM_OWNER = """
+from Xlib import X, display
+from Xlib.support import unix_connect
+connect = unix_connect._get_unix_socket
+unix_connect._get_unix_socket = lambda a: connect(a if a.startswith("\\0") else "\\0" + a)
+d = display.Display()
+owner = d.get_selection_owner(d.intern_atom("_NET_WM_CM_S0"))
+print("owned" if owner not in (0, X.NONE) and getattr(owner, "id", owner) else "none")
+"""
+
+
+def start_compositor(display):
+    """xcompmgr on `display`, once it owns the compositing selection; stop_process ends it."""
+    proc = subprocess.Popen(display.netns.cmd(["xcompmgr"]), env=display._env(), stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: compositing(display), what="the compositor")
+    except BaseException:
+        stop_process(proc)
+        raise
+    return proc
 
 
 @pytest.fixture(scope="session")

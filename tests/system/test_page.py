@@ -11,19 +11,22 @@ from pathlib import Path
 
 import pytest
 
-from conftest import ORVEL, geometry, screenshot, start_display, start_program, stop_process, wait_for
+from conftest import (FONT_SETTINGS, ORVEL, Dirs, compositing, font_display, geometry, screenshot, start_display,
+                      start_program, stop_process, wait_for)
 
 WIDTH, HEIGHT = 424, 572
 
 
 class Shot:
-    """The window's pixels as RGB rows."""
+    """The window's pixels as RGB rows; with `scale`, scaled down to logical pixels (each pixel
+    the mean of its scale x scale block)."""
 
-    def __init__(self, path):
+    def __init__(self, path, scale=1):
         size = subprocess.run(["identify", "-format", "%w %h", str(path)], check=True,
                               capture_output=True, text=True).stdout.split()
-        self.width, self.height = int(size[0]), int(size[1])
-        self.raw = subprocess.run(["convert", str(path), "-depth", "8", "rgb:-"], check=True,
+        self.width, self.height = int(size[0]) // scale, int(size[1]) // scale
+        resize = ["-filter", "box", "-resize", f"{self.width}x{self.height}!"] if scale > 1 else []
+        self.raw = subprocess.run(["convert", str(path), *resize, "-depth", "8", "rgb:-"], check=True,
                                   capture_output=True).stdout
 
     def at(self, x, y):
@@ -89,6 +92,72 @@ def test_page_loads_draws_live_samples_in_its_style_and_fonts(page_shot):
 
 
 
+def live_window(netns, display, tmp_path, env=None, scale=1):
+    """Orvel started on `display`, the pointer off its window, and a shot of the window once the
+    page shows its live status: (the shot in logical pixels, its size in pixels)."""
+    app = start_program(netns, display, Dirs(tmp_path / "run"), ORVEL, tmp_path / "orvel.log", env)
+    try:
+        app.find_window()
+        display.x(["xdotool", "mousemove", 2, 2])
+
+        def live():
+            shot = Shot(screenshot(display, app.wid, tmp_path / "window.png"), scale)
+            return shot if shot.find("#60e4b6", (19, 470, 44, 500), 16) else None
+        shot = wait_for(live, timeout=60, interval=0.5, what="the page's live status")
+        return shot, geometry(display, app.wid)[2:]
+    finally:
+        app.stop()
+
+
+# What stays put in the full window whatever the samples: the header, the metric labels, the dock.
+STILL = {"header": (0, 0, 424, 56), "labels": (0, 56, 115, 330), "dock": (0, 510, 424, 572)}
+
+
+def likeness(shot, reference, box):
+    """How far `shot` is from `reference` in box: the mean of the largest channel difference,
+    and the share of pixels that differ by more than 48."""
+    left, top, right, bottom = box
+    total = far = 0
+    for y in range(top, bottom):
+        for x in range(left, right):
+            d = max(abs(a - b) for a, b in zip(shot.at(x, y), reference.at(x, y)))
+            total += d
+            far += d > 48
+    count = (right - left) * (bottom - top)
+    return total / count, far / count
+
+
+@pytest.fixture(scope="module")
+def window_at_96_dpi(netns, tmp_path_factory):
+    display = font_display(netns, 96)
+    try:
+        shot, size = live_window(netns, display, tmp_path_factory.mktemp("dpi96"))
+    finally:
+        display.close()
+    assert size == (WIDTH, HEIGHT)
+    return shot
+
+
+OTHER_FONT_SETTINGS = {name: setting for name, setting in FONT_SETTINGS.items() if name != "96 dpi"}
+
+
+@pytest.mark.parametrize("dpi, env, scale", OTHER_FONT_SETTINGS.values(), ids=OTHER_FONT_SETTINGS)
+def test_the_panel_fills_its_window_as_at_96_dpi_at_every_font_setting(netns, tmp_path, window_at_96_dpi,
+                                                                       dpi, env, scale):
+    """The same window, and in it the same panel as at 96 dpi: none of it cut off or left short.
+    At a window scale the shot is compared at logical pixels; it is drawn sharper, so it differs
+    a little everywhere, where another layout differs by far."""
+    display = font_display(netns, dpi)
+    try:
+        shot, size = live_window(netns, display, tmp_path, env, scale)
+    finally:
+        display.close()
+    assert size == (WIDTH * scale, HEIGHT * scale)
+    for name, box in STILL.items():
+        mean, far = likeness(shot, window_at_96_dpi, box)
+        assert mean < 4 and far < 0.03, f"{name}: mean difference {mean:.2f}, {far:.1%} far off"
+
+
 XFRAMES = Path(__file__).with_name("xframes.py")
 ROOT = "#ff00ff"  # the desktop behind the window
 PANEL = (0x11, 0x17, 0x23)  # the panel's colour where the page is transparent on an opaque window
@@ -151,24 +220,6 @@ def test_without_a_compositor_the_window_is_opaque_in_the_panel_colour_from_its_
             assert ok, f"frame {i} of {len(frames)}: {point} is {pixel}"
     for corner in CORNERS:
         assert near(shot.at(*corner), PANEL), f"corner {corner} is {shot.at(*corner)}"
-
-
-def compositing(display):
-    """Whether a compositor owns the screen's compositing selection."""
-    res = subprocess.run(display.netns.cmd(["/usr/bin/python3", "-c", CM_OWNER]),
-                         env=display._env(), capture_output=True, text=True)
-    return res.stdout.strip() == "owned"
-
-
-CM_OWNER = """
-from Xlib import X, display
-from Xlib.support import unix_connect
-connect = unix_connect._get_unix_socket
-unix_connect._get_unix_socket = lambda a: connect(a if a.startswith("\\0") else "\\0" + a)
-d = display.Display()
-owner = d.get_selection_owner(d.intern_atom("_NET_WM_CM_S0"))
-print("owned" if owner not in (0, X.NONE) and getattr(owner, "id", owner) else "none")
-"""
 
 
 def test_with_a_compositor_the_corners_stay_transparent(netns, own_display, dirs, tmp_path):

@@ -9,7 +9,7 @@ import time
 
 import pytest
 
-from conftest import geometry, screenshot, wait_for, window_state
+from conftest import ORVEL, Dirs, geometry, screenshot, start_display, start_program, wait_for, window_state
 from test_page import Shot
 
 RING = "#a9b5ff"  # the page's keyboard focus ring
@@ -316,3 +316,37 @@ def test_the_pressed_accent_swatch_shows_the_focus_ring(page):
     page.settled(station_shown, "the Tools view")
     # The pressed swatch (ice, the first) with its ring 1 px outside: well clear of the others.
     tab_to(page, "Tab", (298, 330, 329, 361), "the pressed swatch")
+
+
+def pressed_tab(shot):
+    """The dock position (1 to 5) of the tab with the pressed bar above it; None without one."""
+    want = tuple(int(ACCENT[i:i + 2], 16) for i in (1, 3, 5))
+    xs = [x for y in (509, 510) for x in range(shot.width)
+          if all(abs(a - b) <= 30 for a, b in zip(shot.at(x, y), want))]
+    # The tabs are 81.6 px apart, the first centred at 48.8.
+    return round(((min(xs) + max(xs)) / 2 - 48.8) / 81.6) + 1 if xs else None
+
+
+def test_on_a_french_keyboard_ctrl_and_the_digit_row_keys_pick_the_views(netns, tmp_path):
+    """AZERTY's digit row types & é " ' ( and gives the digits only with Shift: Ctrl with those
+    keys is what a French user presses for the tooltips' "Ctrl+1" to "Ctrl+5"."""
+    display = start_display(netns)
+    try:
+        display.x(["setxkbmap", "-layout", "fr"])
+        app = start_program(netns, display, Dirs(tmp_path / "run"), ORVEL, tmp_path / "orvel.log")
+        try:
+            app.find_window()
+            display.x(["xdotool", "mousemove", 2, 2])
+            display.x(["xdotool", "windowactivate", "--sync", app.wid], check=False)
+            page = Page(app, display, tmp_path)
+            page.settled(lambda s: pressed_tab(s) == 1, "the monitor's tab pressed")
+            # xdotool presses the key that gives each character, with Shift where the layout needs it.
+            for key, position in (("ctrl+eacute", 2), ("ctrl+quotedbl", 3), ("ctrl+apostrophe", 4),
+                                  ("ctrl+parenleft", 5), ("ctrl+ampersand", 1), ("ctrl+3", 3)):
+                page.keys(key)
+                page.settled(lambda s: pressed_tab(s) == position, f"{key} pressing tab {position}")
+            assert app.alive(), app.output()
+        finally:
+            app.stop()
+    finally:
+        display.close()

@@ -11,9 +11,11 @@ import pytest
 from conftest import screenshot, wait_for, xprop
 from services import ACTIVATED, BLUEZ_DEVICE, DEVICE, DISCONNECTED, bluetooth_setup, bus, wifi_setup  # noqa: F401
 from test_page import Shot
+from test_page_views import pressed_tab
 from test_tasks import Windows
 
 DOCK = {"tasks": (130, 545), "bluetooth": (211, 545), "wifi": (292, 545)}
+TAB = {"tasks": 2, "bluetooth": 3, "wifi": 4}  # their places in the dock
 RING = "#a9b5ff"  # the page's keyboard focus ring
 CONFIRM = "#82dcff"  # the confirmation dialog's action button
 DIALOG_AREA = (40, 150, 384, 460)
@@ -39,7 +41,10 @@ class Window:
         wait_for(lambda: self.live(self.shot("start")), timeout=20, interval=0.5, what="the live page")
 
         def shown():
-            if not self.live(self.shot("view")):
+            # Its tab pressed and the monitor gone: the dot alone can miss in one shot, as when a
+            # late sample on a loaded machine turns it from live to waiting.
+            shot = self.shot("view")
+            if pressed_tab(shot) == TAB[name] and not self.live(shot):
                 return True
             self.click(*DOCK[name])
             return False

@@ -7,7 +7,7 @@ from __future__ import annotations
 import re
 import struct
 import threading
-import time
+import uuid
 
 import dbus
 
@@ -154,20 +154,128 @@ def test_wifi_saved_connections_refused(bus, call):
     assert calls_in_log(nm, "ListConnections") - before == 1
 
 
-def test_wifi_scan_already_under_way(bus, call):
+def scan_wait(mock):
+    """Seconds from the last scan request to the saved connections' list that followed it, by the
+    mock's own clock: the wait after a scan falls between the two."""
+    lines = mock.log.read_text(errors="replace").splitlines()
+    at = max(i for i, line in enumerate(lines) if re.match(r"^\S+ RequestScan\b", line))
+    after = next(line for line in lines[at:] if re.match(r"^\S+ ListConnections$", line))
+    return float(after.split()[0]) - float(lines[at].split()[0])
+
+
+def test_wifi_scan_not_allowed_lists_the_known_networks(bus, call):
+    # NetworkManager's refusals of a scan that it will not run now, in its own words: the known
+    # networks are listed with no notice, and only a scan under way is waited for.
     nm, dev = wifi_setup(bus)
-    refuse(nm, dev, WIRELESS, "RequestScan", "a{sv}", "",
-           NM + ".Device.NotAllowed", "Scanning not allowed while already scanning")
-    started = time.monotonic()
-    ok, adapters = call("wifi_list", {"rescan": True})
+    known = [n["label"] for n in call("wifi_list", {"rescan": False})[1][0]["networks"]]
+    not_allowed = NM + ".Device.NotAllowed"
+    for message, waits in (("Scanning not allowed while already scanning", True),
+                           ("Scanning not allowed immediately following previous scan", False),
+                           ("Scanning not allowed while unavailable or activating", False),
+                           ("Scanning not allowed while unavailable", False),
+                           ("Scanning not allowed at this time", False)):
+        refuse(nm, dev, WIRELESS, "RequestScan", "a{sv}", "", not_allowed, message)
+        ok, adapters = call("wifi_list", {"rescan": True})
+        assert ok, adapters
+        assert adapters[0]["notice"] is None, message
+        assert [n["label"] for n in adapters[0]["networks"]] == known, message
+        assert (scan_wait(nm) >= 2.5) == waits, message
+    # Other refusals keep their notices.
+    for error, message, notice in ((NM + ".PermissionDenied", "Not authorized to perform this operation", RESTRICTED),
+                                   ("org.freedesktop.DBus.Error.UnknownObject",
+                                    f"No such object path '{dev}'", "Windows Wi-Fi error 1168.")):
+        refuse(nm, dev, WIRELESS, "RequestScan", "a{sv}", "", error, message)
+        ok, adapters = call("wifi_list", {"rescan": True})
+        assert ok, adapters
+        assert adapters[0]["notice"] == notice, message
+        assert scan_wait(nm) < 2.5, message
+
+
+def add_wifi_connection(mock, name, ssid: bytes, **wireless):
+    """A saved Wi-Fi connection with more of its 802-11-wireless settings; returns its path."""
+    settings = mock.object(SETTINGS, NM + ".Settings")
+    general = {"id": name, "type": "802-11-wireless", "uuid": str(uuid.uuid4())}
+    if "timestamp" in wireless:
+        general["timestamp"] = dbus.UInt64(wireless.pop("timestamp"))
+    return settings.AddConnection({"connection": general,
+                                   "802-11-wireless": {"ssid": dbus.ByteArray(ssid), **wireless}})
+
+
+def test_wifi_hotspot_and_mesh_profiles_are_no_networks(bus, call):
+    nm, dev = wifi_setup(bus)
+    hotspot = add_wifi_connection(nm, "Hotspot", b"Orvel hotspot", mode="ap")
+    add_wifi_connection(nm, "Mesh", b"Cafe", mode="mesh")
+    add_wifi_connection(nm, "Games", b"Games night", mode="adhoc")
+    add_wifi_connection(nm, "Plain", b"Plain", mode="infrastructure")
+    ok, adapters = call("wifi_list", {"rescan": False})
     assert ok, adapters
-    assert adapters[0]["notice"] is None
-    assert time.monotonic() - started >= 2.5, "waits as after a scan it asked for"
-    # A refusal for any other reason is the adapter's notice.
-    refuse(nm, dev, WIRELESS, "RequestScan", "a{sv}", "",
-           NM + ".Device.NotAllowed", "Scanning not allowed while unavailable")
-    ok, adapters = call("wifi_list", {"rescan": True})
-    assert adapters[0]["notice"] == "Windows Wi-Fi error 5023."
+    networks = adapters[0]["networks"]
+    assert [n["label"] for n in networks] == ["Home", "Cafe", HOSTILE, "\ufffd" * 32, "Far away", "Games", "Plain"]
+    assert [n["profile"] for n in networks if n["label"] == "Cafe"] == [None]
+    key = adapters[0]["key"]
+    for name in ("Hotspot", "Mesh"):
+        assert call("wifi_action", {"adapter": key, "profile": name, "disconnect": False}) == \
+            (False, "This profile is no longer saved.")
+    assert calls_in_log(nm, "ActivateConnection") == 0
+    assert nm.get(dev, DEVICE, "State") == DISCONNECTED
+
+    # Running the hotspot, the device joins no network, and its own access point is none to join.
+    own = nm.control.AddAccessPoint(dev, "own", "Orvel hotspot", "11:22:33:44:55:66", 3, 2437, 54000, 100, 0x100)
+    nm.control.AddActiveConnection([dev], hotspot, own, "hotspot", 2)
+    nm.control.SetProperty(dev, WIRELESS, "Mode", dbus.UInt32(3, variant_level=1))
+    ok, adapters = call("wifi_list", {"rescan": False})
+    assert ok, adapters
+    assert (adapters[0]["connected"], adapters[0]["link"]) == (False, None)
+    assert "Orvel hotspot" not in [n["label"] for n in adapters[0]["networks"]]
+    assert not any(n["connected"] for n in adapters[0]["networks"])
+
+
+def active_connection(mock, dev):
+    return mock.get(mock.get(dev, DEVICE, "ActiveConnection"), NM + ".Connection.Active", "Connection")
+
+
+def test_wifi_connect_chooses_the_saved_network_in_range(bus, call):
+    nm = bus.start("networkmanager_orvel")
+    dev = nm.control.AddWiFiDevice("wlan0dev", "wlan0", DISCONNECTED)
+    nm.control.AddDisconnect(dev, 0)
+    nm.control.AddAccessPoint(dev, "upstairs", "Home upstairs", "00:11:22:33:44:01", 2, 2437, 54000, 72, 0x100)
+    nm.control.AddAccessPoint(dev, "office", "Office", "00:11:22:33:44:02", 2, 2437, 54000, 60, 0x100)
+    # Two of each name, the one out of range first and the more recently used.
+    long_name = "L" * 256
+    add_wifi_connection(nm, "Home", b"Home downstairs", timestamp=1_900_000_000)
+    near = add_wifi_connection(nm, "Home", b"Home upstairs", timestamp=1_700_000_000)
+    add_wifi_connection(nm, long_name + " (old office)", b"Old office", timestamp=1_900_000_000)
+    office = add_wifi_connection(nm, long_name + " (office)", b"Office", timestamp=1_700_000_000)
+    ok, adapters = call("wifi_list", {"rescan": False})
+    assert ok, adapters
+    key = adapters[0]["key"]
+    assert [(n["label"], n["profile"]) for n in adapters[0]["networks"]] == \
+        [("Home upstairs", "Home"), ("Office", long_name)]
+    for profile, chosen in (("Home", near), (long_name, office)):
+        assert call("wifi_action", {"adapter": key, "profile": profile, "disconnect": False}) == (True, None)
+        assert active_connection(nm, dev) == chosen, profile
+        assert call("wifi_action", {"adapter": key, "profile": profile, "disconnect": True}) == (True, None)
+
+
+def test_wifi_profile_bound_to_another_adapter_by_hardware_address(bus, call):
+    nm = bus.start("networkmanager_orvel")
+    devices = {}
+    for n, address in ((0, "11:22:33:44:55:66"), (1, "11:22:33:44:55:77")):
+        dev = devices[f"wlan{n}"] = nm.control.AddWiFiDevice(f"wlan{n}dev", f"wlan{n}", DISCONNECTED)
+        for prop in ("PermHwAddress", "HwAddress"):
+            nm.control.SetProperty(dev, WIRELESS, prop, dbus.String(address, variant_level=1))
+        nm.control.AddAccessPoint(dev, f"work{n}", "Work", f"00:11:22:33:44:0{n}", 2, 2437, 54000, 70, 0x100)
+    add_wifi_connection(nm, "Work", b"Work", **{"mac-address": dbus.ByteArray(bytes.fromhex("112233445577"))})
+    ok, adapters = call("wifi_list", {"rescan": False})
+    assert ok, adapters
+    listed = {a["name"]: [n["profile"] for n in a["networks"]] for a in adapters}
+    assert listed == {"wlan0": [None], "wlan1": ["Work"]}
+    keys = {a["name"]: a["key"] for a in adapters}
+    assert call("wifi_action", {"adapter": keys["wlan0"], "profile": "Work", "disconnect": False}) == \
+        (False, "This profile is no longer saved.")
+    assert nm.get(devices["wlan0"], DEVICE, "State") == DISCONNECTED
+    assert call("wifi_action", {"adapter": keys["wlan1"], "profile": "Work", "disconnect": False}) == (True, None)
+    assert nm.get(devices["wlan1"], DEVICE, "State") == ACTIVATED
 
 
 def test_wifi_profile_named_beyond_a_profile_names_length(bus, call):

@@ -14,6 +14,7 @@ from conftest import BUILD, geometry, start_display, stop_process, wait_for
 
 CALL = BUILD / "tests/tools/orvel-call"
 XWINDOWS = Path(__file__).with_name("xwindows.py")
+XLISTWM = Path(__file__).with_name("xlistwm.py")
 
 pytestmark = pytest.mark.skipif(not CALL.exists(), reason="orvel-call is not built")
 
@@ -71,6 +72,21 @@ def windows(display):
 def plain_display(netns):
     """A display whose server lacks the X-Resource extension, as some nested and remote ones do."""
     d = start_display(netns, size="1280x1024", args=("-extension", "X-Resource"))
+    yield d
+    d.close()
+
+
+@pytest.fixture(scope="module")
+def list_only_display(netns):
+    """A display whose window manager keeps only the client list, no stacking list (like dwm)."""
+    d = start_display(netns, size="1280x1024", wm=False)
+    d.wm = subprocess.Popen(d.netns.cmd(["/usr/bin/python3", XLISTWM]), env=d._env(),
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    try:
+        assert d.wm.stdout.readline().strip() == "ready"
+    except BaseException:
+        d.close()
+        raise
     yield d
     d.close()
 
@@ -221,6 +237,38 @@ def test_focus_on_a_window_that_takes_no_input_brings_it_to_the_front(display, w
     assert stacking(display)[-1] == w.ids["clock"]
 
 
+def root_property(display, name):
+    return display.x(["xprop", "-root", name])
+
+
+def test_without_a_stacking_list_the_active_window_comes_first_then_the_newest(list_only_display, windows):
+    d = list_only_display
+    w = windows([{"name": "clock", "title": "Clock face", "input": False},
+                 {"name": "first", "title": "First"}, {"name": "second", "title": "Second"}], on=d)
+    assert "not found" in root_property(d, "_NET_CLIENT_LIST_STACKING")
+    # Mapped in layout order; the newest that takes input is the active one.
+    assert [r["title"] for r in listed(d, w.proc.pid)] == ["Second", "First", "Clock face"]
+    first, second, clock = (key_of(d, w, name) for name in ("first", "second", "clock"))
+
+    assert call(d, "task_action", {"key": first, "action": "focus"}) == (True, None)
+    assert active_window(d) == w.ids["first"]
+    assert [r["title"] for r in listed(d, w.proc.pid)] == ["First", "Second", "Clock face"]
+    # With no stacking order to tell that it is on top, a window that takes no input is in front
+    # only as the active window, which it never becomes.
+    assert call(d, "task_action", {"key": clock, "action": "focus"}) == (
+        False, "Select this window in the taskbar to switch.")
+    assert active_window(d) == w.ids["first"]
+
+    assert call(d, "task_action", {"key": second, "action": "minimize"}) == (True, None)
+    wait_for(lambda: row_of(d, w, "second")["minimized"], what="the minimised state")
+    assert call(d, "task_action", {"key": second, "action": "focus"}) == (True, None)
+    assert row_of(d, w, "second")["minimized"] is False
+    assert [r["title"] for r in listed(d, w.proc.pid)] == ["Second", "First", "Clock face"]
+    assert call(d, "task_action", {"key": first, "action": "close"}) == (True, None)
+    assert w.wait_closed() == "first"
+    assert [r["title"] for r in listed(d, w.proc.pid)] == ["Second", "Clock face"]
+
+
 def test_forged_keys_and_missing_arguments(display, windows):
     w = windows([{"name": "one", "title": "One"}])
     key = key_of(display, w, "one")
@@ -310,6 +358,24 @@ def test_open_panel_passes_over_a_folder_and_a_program_that_does_not_start(displ
     env = {**env, "PATH": f"{broken}:{others}:/usr/bin:/bin"}
     assert call(display, "open_panel", {"panel": "sound"}, env) == (True, None)
     wait_for(lambda: record.exists() and record.read_text() == "pavucontrol\n", what="the next program")
+
+
+def test_open_panel_goes_on_along_path_past_copies_that_cannot_start(display, tmp_path):
+    env, record = stand_in_settings(tmp_path)
+    working = Path(env["PATH"].split(":")[0])
+    # Ahead of the working copy: copies whose interpreter is missing or that are no program (plain
+    # text, bytes of no executable format), each with execute permission.
+    folders = {"bad-interpreter": b"#!/nonexistent/interpreter\n", "not-a-program": b"just words\n",
+               "garbage": bytes(range(256))}
+    for name, content in folders.items():
+        (tmp_path / name).mkdir()
+        (tmp_path / name / "gnome-control-center").write_bytes(content)
+        (tmp_path / name / "gnome-control-center").chmod(0o755)
+    for ahead in (["bad-interpreter"], ["not-a-program"], list(folders)):
+        record.unlink(missing_ok=True)
+        path = ":".join([*(str(tmp_path / name) for name in ahead), str(working), "/usr/bin", "/bin"])
+        assert call(display, "open_panel", {"panel": "display"}, {**env, "PATH": path}) == (True, None), ahead
+        wait_for(lambda: record.exists() and record.read_text() == "display\n", what=f"the copy behind {ahead}")
 
 
 # ---- the Tasks and Tools views in the real window ------------------------------------------

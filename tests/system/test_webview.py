@@ -13,13 +13,15 @@ from pathlib import Path
 
 import pytest
 
-from conftest import (BUILD, Dirs, descendants, geometry, process_name, request_close, start_program,
-                      stop_process, wait_for, window_state)
+from conftest import (BUILD, FONT_SETTINGS, Dirs, XSettings, descendants, font_display, geometry, process_name,
+                      request_close, start_display, start_program, stop_process, wait_for, window_state)
 
 SELFTEST = BUILD / "core/src/shell/orvel-selftest"
 MARK = "ORVEL-SELFTEST "
 DONE = "ORVEL-SELFTEST-DONE"
 PRESSED = "ORVEL-SELFTEST-PRESSED"
+VIEWPORT = "ORVEL-SELFTEST-VIEWPORT "  # each size the page is laid out at: "424x572@1"
+ASKED = "ORVEL-SELFTEST-ASKED "  # the size as the page sees it on the key V
 
 
 def web_processes(pid):
@@ -237,6 +239,55 @@ def test_local_storage_survives_a_restart(launch):
     assert first.wait_exit() == 0
     _, checks = run_selftest(launch)
     assert checks["local-storage"] == {"name": "local-storage", "ok": True, "detail": "1"}
+
+
+def reported(running, mark):
+    """The sizes the page reported under `mark` so far, in order."""
+    return [line.split(mark, 1)[1].strip() for line in running.output().splitlines() if mark in line]
+
+
+@pytest.mark.parametrize("dpi, env, scale", FONT_SETTINGS.values(), ids=FONT_SETTINGS)
+def test_the_page_is_laid_out_at_the_window_size_at_every_font_setting(netns, tmp_path, dpi, env, scale):
+    """The web view zooms the page by the font resolution over 96 while the window keeps its
+    logical size: the page must still be laid out at 424 x 572 CSS pixels, drawn at the window
+    scale."""
+    display = font_display(netns, dpi)
+    try:
+        running = start_program(netns, display, Dirs(tmp_path / "run"), SELFTEST, tmp_path / "selftest.log", env)
+        try:
+            running.find_window()
+            first = wait_for(lambda: reported(running, VIEWPORT), what="the page's first layout")[0]
+            assert geometry(display, running.wid)[2:] == (424 * scale, 572 * scale)
+        finally:
+            running.stop()
+    finally:
+        display.close()
+    assert first == f"424x572@{scale}"
+
+
+def test_the_page_keeps_its_size_when_the_font_resolution_changes(netns, tmp_path):
+    """A settings daemon changes Xft/DPI while the page runs, as a desktop's font settings do: the
+    web view follows it with its zoom, and the page must keep its size through every change."""
+    display = start_display(netns)
+    settings = XSettings(display, {"Xft/DPI": 96 * 1024})
+    try:
+        running = start_program(netns, display, Dirs(tmp_path / "run"), SELFTEST, tmp_path / "selftest.log")
+        try:
+            running.find_window()
+            wait_done(running)
+            display.x(["xdotool", "windowactivate", "--sync", running.wid], check=False)
+            seen = []
+            for dpi in (192, 120, 144, 96):
+                settings.set("Xft/DPI", dpi * 1024)
+                count = len(reported(running, ASKED))
+                display.x(["xdotool", "key", "v"])
+                seen.append(wait_for(lambda: reported(running, ASKED)[count:], what="the page's answer")[0])
+        finally:
+            running.stop()
+    finally:
+        settings.close()
+        display.close()
+    assert seen == ["424x134@1"] * 4
 
 
 OUTSIDE_SHELL = r"""

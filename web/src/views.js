@@ -111,16 +111,26 @@ export function wireWindowControls(win, settings) {
   });
 }
 
+// The dock position (1 to 5) that a key picks, or 0. A key that types a digit picks by that
+// digit; any other key on the digit row picks by its place, as on layouts whose digit row types
+// other characters without Shift (AZERTY: Ctrl + the key under "2" gives "é").
+function viewShortcut(key, code) {
+  const digit = /^[0-9]$/.test(key) ? key : /^Digit[0-9]$/.test(code) ? code.slice(5) : '';
+  const position = Number(digit);
+  return position >= 1 && position <= VIEWS.length ? position : 0;
+}
+
 function onShortcut(event) {
   if (event.repeat || !event.ctrlKey || document.querySelector('dialog[open]')) return;
   const key = event.key;
+  const position = viewShortcut(key, event.code);
   if (key === 'm' || key === 'M') {
     event.preventDefault();
     byId('compact').click();
-  } else if (key >= '1' && key <= '5' && key.length === 1) {
+  } else if (position) {
     if (pageState.compact) return;
     event.preventDefault();
-    showView(VIEWS[Number(key) - 1].name);
+    showView(VIEWS[position - 1].name);
   } else if (key === 'p' || key === 'P') {
     if (pageState.compact || pageState.view !== 'monitor') return;
     event.preventDefault();

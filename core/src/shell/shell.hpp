@@ -70,11 +70,13 @@ public:
 };
 
 // What a blocking job holds while it runs: nothing shared, or a client connection of its own to
-// the display or to the system bus, each of which serves only so many clients.
-enum class Holds { Nothing, Display, Bus };
+// the display, or to the system bus for the Wi-Fi or the Bluetooth service. The display and the
+// bus serve only so many clients, and each service answers, or hangs, on its own.
+enum class Holds { Nothing, Display, WifiService, BluetoothService };
 
 // Runs command tasks off the event loop, and their blocking work on a growable pool. Jobs that
-// hold a connection run a few at a time per service; the others wait their turn in order.
+// hold a connection run a few at a time per service, each service's apart from the others'; the
+// rest wait their turn in order.
 class TaskRuntime {
 public:
     virtual ~TaskRuntime() = default;
@@ -91,8 +93,9 @@ struct Call {
     App* app = nullptr;  // the application the call came through
 };
 
-// Exit: the event loop has ended. Restart: the process is about to start itself again in place,
-// with no time for more than a quick save.
+// Exit: the event loop has ended, or the process ends without it. Restart: the process is about
+// to start itself again in place, with no time for more than a quick save; should it end instead,
+// Exit follows.
 enum class RunEvent { Exit, Restart };
 
 class App {

@@ -122,23 +122,28 @@ ThreadTaskRuntime::ThreadTaskRuntime(ThreadPool::Options tasks, ThreadPool::Opti
                                      std::size_t connections_per_service)
     : blocking_(blocking),
       display_(connection_options(blocking, "orvel-display", connections_per_service)),
-      bus_(connection_options(blocking, "orvel-bus", connections_per_service)),
+      wifi_(connection_options(blocking, "orvel-wifi", connections_per_service)),
+      bluetooth_(connection_options(blocking, "orvel-bluetooth", connections_per_service)),
       tasks_(tasks) {}
 
 void ThreadTaskRuntime::spawn(std::function<void()> task) { tasks_.submit(std::move(task)); }
 
 void ThreadTaskRuntime::spawn_blocking(std::function<void()> job, Holds holds) {
+    pool_for(holds).submit(std::move(job));
+}
+
+ThreadPool& ThreadTaskRuntime::pool_for(Holds holds) {
     switch (holds) {
         case Holds::Display:
-            display_.submit(std::move(job));
-            return;
-        case Holds::Bus:
-            bus_.submit(std::move(job));
-            return;
+            return display_;
+        case Holds::WifiService:
+            return wifi_;
+        case Holds::BluetoothService:
+            return bluetooth_;
         case Holds::Nothing:
-            blocking_.submit(std::move(job));
-            return;
+            break;
     }
+    return blocking_;
 }
 
 }  // namespace orvel::shell

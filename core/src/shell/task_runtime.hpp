@@ -1,7 +1,9 @@
 // The shell's task runtime: command tasks run on a few long-lived runtime threads; the blocking
 // work they hand off runs on pools that make threads on demand and let idle ones retire. A job
-// that holds a connection to the display or to the system bus runs on that service's own small
-// pool, so that a burst of commands never takes more of its clients than that; the rest queue.
+// that holds a connection to the display or to a service on the system bus runs on that
+// service's own small pool, so that a burst of commands never takes more of the display's or the
+// bus's clients than those pools together hold; the rest queue. A service that hangs holds only
+// its own pool: the other stations' jobs go on.
 #pragma once
 
 #include <chrono>
@@ -56,7 +58,7 @@ private:
     bool stopping_ = false;
 };
 
-// How many jobs hold a connection to one service at once.
+// How many jobs hold a connection to one service at once; the bus's two services hold twice that.
 inline constexpr std::size_t kConnectionsPerService = 8;
 
 class ThreadTaskRuntime final : public TaskRuntime {
@@ -71,13 +73,17 @@ public:
     const ThreadPool& tasks() const { return tasks_; }
     const ThreadPool& blocking() const { return blocking_; }
     const ThreadPool& display() const { return display_; }
-    const ThreadPool& bus() const { return bus_; }
+    const ThreadPool& wifi() const { return wifi_; }
+    const ThreadPool& bluetooth() const { return bluetooth_; }
 
 private:
+    ThreadPool& pool_for(Holds holds);
+
     // Declared first so they are destroyed last: tasks still running may hand them jobs.
     ThreadPool blocking_;
     ThreadPool display_;
-    ThreadPool bus_;
+    ThreadPool wifi_;
+    ThreadPool bluetooth_;
     ThreadPool tasks_;
 };
 

@@ -16,9 +16,11 @@
 // A job returns `Outcome<T>`: a T, or a `Message` for the user. A job with no value returns
 // `Outcome<Nothing>` and is run with `run_job(call, holds, job)`, which answers null.
 //
-// `holds` names the connection the job opens (the display, the system bus) or none: the runtime
-// runs only a few jobs holding one service's connections at once and queues the rest, so that a
-// burst of commands cannot use up the clients that the display or the bus admits.
+// `holds` names the connection the job opens (the display, the system bus for one service) or
+// none: the runtime runs only a few jobs holding one service's connections at once and queues the
+// rest, so that a burst of commands cannot use up the clients that the display or the bus admits.
+// Each service's jobs take their turns apart from the others', so a service that hangs holds up
+// only its own station.
 //
 // The backends a job needs reach it as a services record registered with the application at
 // start (`app.manage(std::shared_ptr<Services>)`, read in the command with

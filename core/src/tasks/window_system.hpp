@@ -3,7 +3,8 @@
 // connection to the window system, used by one job on one thread.
 //
 // On X11 with EWMH (linux/x11_windows.cpp) the tests mean:
-//   windows()          the window manager's stacking client list, topmost first
+//   windows()          the window manager's client windows, topmost first: its stacking list, or
+//                      where it keeps only the client list, the active window, then the newest
 //   is_visible         mapped, or minimised (a minimised window is listed)
 //   is_desktop         a window of type DESKTOP
 //   has_owner          WM_TRANSIENT_FOR names a window

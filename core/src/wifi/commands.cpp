@@ -12,8 +12,8 @@ void wifi_list_command(shell::Call& call) {
     const auto rescan = shell::arg_bool(call, "rescan");
     if (!rescan) return;
     tasks::run_job(
-        call, shell::Holds::Bus, [services, rescan = *rescan] { return wifi_list_job(*services->wlan(), rescan); },
-        serialize_wifi_adapters);
+        call, shell::Holds::WifiService,
+        [services, rescan = *rescan] { return wifi_list_job(*services->wlan(), rescan); }, serialize_wifi_adapters);
 }
 
 void wifi_action_command(shell::Call& call) {
@@ -25,7 +25,7 @@ void wifi_action_command(shell::Call& call) {
     if (!profile) return;
     const auto disconnect = shell::arg_bool(call, "disconnect");
     if (!disconnect) return;
-    tasks::run_job(call, shell::Holds::Bus,
+    tasks::run_job(call, shell::Holds::WifiService,
                    [services, adapter = std::move(*adapter), profile = std::move(*profile), disconnect = *disconnect] {
                        return wifi_action_job(*services->wlan(), adapter, profile, disconnect);
                    });

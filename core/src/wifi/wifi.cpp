@@ -157,13 +157,19 @@ tasks::Outcome<std::vector<WifiAdapter>> scan_wifi(Wlan& wlan, bool rescan, void
     if (auto* message = std::get_if<tasks::Message>(&listed)) return std::move(*message);
     const auto& interfaces = std::get<0>(listed);
 
-    // Every interface is asked; the last failure's text stays. Only a clean round waits.
+    // Every interface is asked; the last failure's text stays. Only a clean round waits, and
+    // only for a scan that runs: a request served by the list the service has gives nothing new.
     std::optional<std::string> scan_text;
     if (rescan) {
+        bool scanning = interfaces.empty();
         for (const auto& info : interfaces) {
-            if (auto error = wlan_error(client.scan(info.InterfaceGuid))) scan_text = std::move(error);
+            bool started = true;
+            if (auto error = wlan_error(client.scan(info.InterfaceGuid, started)))
+                scan_text = std::move(error);
+            else
+                scanning = scanning || started;
         }
-        if (!scan_text) pause();
+        if (!scan_text && scanning) pause();
     }
 
     std::vector<WifiAdapter> adapters;

@@ -91,8 +91,11 @@ class WlanClient {
 public:
     virtual ~WlanClient() = default;
     virtual std::uint32_t enum_interfaces(std::vector<WlanInterfaceInfo>& out) = 0;
-    // Returns once the request is accepted; the scan goes on in the service.
-    virtual std::uint32_t scan(const Guid& interface) = 0;
+    // Returns once the request is accepted; the scan goes on in the service. `scanning` tells
+    // whether one now runs: a service may accept a request and keep the list it has instead
+    // (too soon after its last scan, the adapter busy connecting), and then there is nothing to
+    // wait for.
+    virtual std::uint32_t scan(const Guid& interface, bool& scanning) = 0;
     virtual std::uint32_t available_networks(const Guid& interface, std::vector<WlanAvailableNetwork>& out) = 0;
     virtual std::uint32_t profiles(const Guid& interface, std::vector<WlanProfileInfo>& out) = 0;
     virtual std::uint32_t current_connection(const Guid& interface, ConnectionQuery& out) = 0;

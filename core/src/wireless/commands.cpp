@@ -40,7 +40,7 @@ void bluetooth_list_command(shell::Call& call) {
     const auto discover = shell::arg_bool(call, "discover");
     if (!discover) return;
     tasks::run_job(
-        call, shell::Holds::Bus,
+        call, shell::Holds::BluetoothService,
         [services, discover = *discover] {
             auto session = services->bluetooth(discover);
             return bluetooth_list_job(*session.frame, *session.devices, discover);
@@ -57,10 +57,11 @@ void bluetooth_pair_command(shell::Call& call) {
     if (!le) return;
     const auto pair = shell::arg_bool(call, "pair");
     if (!pair) return;
-    tasks::run_job(call, shell::Holds::Bus, [services, app = call.app, key = std::move(*key), le = *le, pair = *pair] {
-        auto session = services->bluetooth(false);
-        return bluetooth_pair_job(*session.frame, *session.devices, *app, key, le, pair);
-    });
+    tasks::run_job(call, shell::Holds::BluetoothService,
+                   [services, app = call.app, key = std::move(*key), le = *le, pair = *pair] {
+                       auto session = services->bluetooth(false);
+                       return bluetooth_pair_job(*session.frame, *session.devices, *app, key, le, pair);
+                   });
 }
 
 }  // namespace orvel::wireless

@@ -4,7 +4,8 @@ Adds to a Wi-Fi device its Disconnect method (ending its active connection, or f
 NetworkManager does when it has none) and, when the test asks, an Ifindex; a slow list of saved
 connections; and an activation
 without a named access point uses the device's access point of the connection's SSID, as
-NetworkManager does.
+NetworkManager does. A connection that AddWiFiConnection makes is bound to the device's own
+hardware address, as a desktop's settings bind it, not to the access point's.
 '''
 
 import dbus
@@ -12,7 +13,8 @@ import dbus
 from dbusmock import MOCK_IFACE
 import dbusmock
 from dbusmock.templates.networkmanager import *  # noqa: F401,F403 (the template itself)
-from dbusmock.templates.networkmanager import ACCESS_POINT_IFACE, DEVICE_IFACE, MANAGER_OBJ
+from dbusmock.templates.networkmanager import ACCESS_POINT_IFACE, DEVICE_IFACE, MANAGER_OBJ, WIRELESS_DEVICE_IFACE
+from dbusmock.templates import networkmanager as base  # as a module, so none of it is added twice
 from dbusmock.templates.networkmanager import load as base_load
 
 DISCONNECT = '''
@@ -31,6 +33,16 @@ def AddDisconnect(_self, device_path, ifindex):
     device.AddMethod(DEVICE_IFACE, 'Disconnect', '', '', DISCONNECT)
     if ifindex:
         device.AddProperty(DEVICE_IFACE, 'Ifindex', dbus.UInt32(ifindex))
+
+
+@dbus.service.method(MOCK_IFACE, in_signature='ssss', out_signature='s')
+def AddWiFiConnection(self, dev_path, connection_name, ssid_name, key_mgmt):
+    '''The template's connection, bound to the device's permanent hardware address.'''
+    path = base.AddWiFiConnection(self, dev_path, connection_name, ssid_name, key_mgmt)
+    address = str(dbusmock.get_object(dev_path).Get(WIRELESS_DEVICE_IFACE, 'PermHwAddress'))
+    wireless = dbusmock.get_object(path).settings['802-11-wireless']
+    wireless['mac-address'] = dbus.ByteArray(bytes.fromhex(address.replace(':', '')))
+    return path
 
 
 @dbus.service.method(MOCK_IFACE, in_signature='d', out_signature='')

@@ -100,7 +100,7 @@ TEST_F(StationCommands, ArgumentsAreReadInOrderBeforeAnyJob) {
 }
 
 TEST_F(StationCommands, EachJobNamesTheConnectionItHolds) {
-    // rfkill needs no bus; BlueZ and NetworkManager are on the system bus.
+    // rfkill needs no bus; BlueZ and NetworkManager are on the system bus, each a service of its own.
     const std::pair<const char*, nlohmann::json> cases[] = {
         {"radio_info", {{"kind", "wifi"}}},
         {"radio_set", {{"kind", "wifi"}, {"on", true}}},
@@ -112,7 +112,8 @@ TEST_F(StationCommands, EachJobNamesTheConnectionItHolds) {
     for (const auto& [name, args] : cases) run(app, name, args);
     using shell::Holds;
     EXPECT_EQ(app.tasks.blocking_holds,
-              (std::vector<Holds>{Holds::Nothing, Holds::Nothing, Holds::Bus, Holds::Bus, Holds::Bus, Holds::Bus}));
+              (std::vector<Holds>{Holds::Nothing, Holds::Nothing, Holds::BluetoothService, Holds::BluetoothService,
+                                  Holds::WifiService, Holds::WifiService}));
 }
 
 TEST_F(StationCommands, WithoutItsServicesACommandIsRejected) {

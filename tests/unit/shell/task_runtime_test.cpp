@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -140,17 +141,23 @@ TEST(ThreadTaskRuntime, TasksAndBlockingJobsRunOnTheirOwnNamedThreads) {
     EXPECT_LE(runtime.tasks().peak_threads(), 4u);
 }
 
+constexpr Holds kServices[] = {Holds::Display, Holds::WifiService, Holds::BluetoothService};
+
+ThreadTaskRuntime runtime_with(std::size_t at_once) {
+    return ThreadTaskRuntime({.thread_name = "test-runtime", .min_threads = 2, .max_threads = 2, .fixed = true},
+                             {.thread_name = "test-blocking", .max_threads = 512, .idle_timeout = 5s}, at_once);
+}
+
 // A burst of jobs that each hold a connection: at most a few run at once per service, the rest
-// wait their turn and all run; jobs holding nothing, and the other service's, are not held up.
+// wait their turn and all run; jobs holding nothing, and the other services', are not held up.
 TEST(ThreadTaskRuntime, JobsHoldingAConnectionRunAFewAtATimePerService) {
     constexpr int kJobs = 200;
     constexpr std::size_t kAtOnce = 8;
-    ThreadTaskRuntime runtime({.thread_name = "test-runtime", .min_threads = 2, .max_threads = 2, .fixed = true},
-                              {.thread_name = "test-blocking", .max_threads = 512, .idle_timeout = 5s}, kAtOnce);
+    auto runtime = runtime_with(kAtOnce);
     std::mutex m;
     std::condition_variable changed;
     std::map<Holds, std::size_t> running, most;
-    Latch gate(1), finished(2 * kJobs);
+    Latch gate(1), finished(static_cast<int>(std::size(kServices)) * kJobs);
     auto job = [&](Holds holds) {
         return [&, holds] {
             {
@@ -167,14 +174,14 @@ TEST(ThreadTaskRuntime, JobsHoldingAConnectionRunAFewAtATimePerService) {
         };
     };
     for (int i = 0; i < kJobs; ++i) {
-        runtime.spawn_blocking(job(Holds::Display), Holds::Display);
-        runtime.spawn_blocking(job(Holds::Bus), Holds::Bus);
+        for (auto holds : kServices) runtime.spawn_blocking(job(holds), holds);
     }
     {
-        // Both services fill up to their bound and the rest queue.
+        // Every service fills up to its bound and the rest queue.
         std::unique_lock lock(m);
-        EXPECT_TRUE(changed.wait_for(
-            lock, 30s, [&] { return running[Holds::Display] == kAtOnce && running[Holds::Bus] == kAtOnce; }));
+        EXPECT_TRUE(changed.wait_for(lock, 30s, [&] {
+            return std::ranges::all_of(kServices, [&](Holds holds) { return running[holds] == kAtOnce; });
+        }));
     }
     // Meanwhile a job holding nothing still runs.
     Latch plain(1);
@@ -182,10 +189,35 @@ TEST(ThreadTaskRuntime, JobsHoldingAConnectionRunAFewAtATimePerService) {
     EXPECT_TRUE(plain.wait());
     gate.arrive();
     ASSERT_TRUE(finished.wait(60s));
-    EXPECT_EQ(most[Holds::Display], kAtOnce);
-    EXPECT_EQ(most[Holds::Bus], kAtOnce);
-    EXPECT_LE(runtime.display().peak_threads(), kAtOnce);
-    EXPECT_LE(runtime.bus().peak_threads(), kAtOnce);
+    for (auto holds : kServices) EXPECT_EQ(most[holds], kAtOnce);
+    for (const auto* pool : {&runtime.display(), &runtime.wifi(), &runtime.bluetooth()})
+        EXPECT_LE(pool->peak_threads(), kAtOnce);
+}
+
+// A service that never answers keeps its jobs running and queued; another service's job, sent
+// after all of them, runs at once, whichever service hangs.
+TEST(ThreadTaskRuntime, AHungServiceHoldsNoJobOfAnother) {
+    constexpr std::size_t kAtOnce = 4;
+    for (auto hung : kServices) {
+        auto runtime = runtime_with(kAtOnce);
+        Latch release(1), ended(static_cast<int>(3 * kAtOnce));
+        for (std::size_t i = 0; i < 3 * kAtOnce; ++i) {
+            runtime.spawn_blocking(
+                [&] {
+                    release.wait(60s);
+                    ended.arrive();
+                },
+                hung);
+        }
+        for (auto other : kServices) {
+            if (other == hung) continue;
+            Latch ran(1);
+            runtime.spawn_blocking([&] { ran.arrive(); }, other);
+            EXPECT_TRUE(ran.wait()) << static_cast<int>(other) << " waited on " << static_cast<int>(hung);
+        }
+        release.arrive();
+        ASSERT_TRUE(ended.wait(60s));
+    }
 }
 
 }  // namespace

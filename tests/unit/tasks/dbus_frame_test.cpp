@@ -1,15 +1,47 @@
 // The runtime frame on a private D-Bus bus of the test's own: a connection per job, closed when
 // it leaves unless shared on; D-Bus and errno failures read as the message rules expect.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "tasks/linux/dbus_frame.hpp"
 
 namespace orvel::tasks {
 namespace {
+
+using namespace std::chrono_literals;
+
+// A unix socket that takes connections (the kernel completes them from its backlog) and never
+// says a word, as a bus daemon that has stopped answering.
+class SilentBus {
+public:
+    SilentBus() {
+        char folder[] = "/tmp/orvel-silent-bus-XXXXXX";
+        folder_ = mkdtemp(folder);
+        path_ = folder_ / "bus";
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path_.native().copy(address.sun_path, sizeof address.sun_path - 1);
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(listen(fd_, 16), 0);
+    }
+    ~SilentBus() {
+        close(fd_);
+        std::filesystem::remove_all(folder_);
+    }
+    std::string address() const { return "unix:path=" + path_.string(); }
+
+private:
+    std::filesystem::path folder_, path_;
+    int fd_ = -1;
+};
 
 TEST(DbusFailure, ARemoteErrorsOwnMessageIsItsRestrictedDescription) {
     GError* error = g_dbus_error_new_for_dbus_error("org.bluez.Error.Failed", "Page Timeout");
@@ -42,6 +74,17 @@ TEST(DbusFrame, ABusThatCannotBeReachedFailsToEnter) {
     const auto text = winrt_error_text(*failure, frame);
     EXPECT_TRUE(text.starts_with("Windows reported ")) << text;
     EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
+    EXPECT_EQ(g_main_context_get_thread_default(), nullptr);  // nothing left pushed
+}
+
+TEST(DbusFrame, ABusThatNeverAnswersFailsToEnterAsAnUnansweredCall) {
+    SilentBus silent;
+    setenv("DBUS_SYSTEM_BUS_ADDRESS", silent.address().c_str(), 1);
+    DbusFrame frame(G_BUS_TYPE_SYSTEM, 200ms);
+    auto failure = frame.enter();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(frame.connection(), nullptr);
+    EXPECT_EQ(winrt_error_text(*failure, frame), "Windows reported Timeout was reached. Try Windows Settings.");
     EXPECT_EQ(g_main_context_get_thread_default(), nullptr);  // nothing left pushed
 }
 
@@ -107,6 +150,30 @@ TEST_F(PrivateBus, ASharedConnectionOutlivesTheFrameUntilTheLastShareGoes) {
     for (int i = 0; i < 2000 && owned(); ++i) g_usleep(10'000);
     EXPECT_FALSE(owned());
     observer.leave();
+}
+
+// The handshake runs on a context of its own; what the connection signals later goes to the
+// context of the thread that made it, which the caller iterates.
+TEST_F(PrivateBus, AConnectionSignalsOnTheContextOfItsMaker) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    dbus::Error error;
+    GDBusConnection* connection = dbus::connect(G_BUS_TYPE_SESSION, error);
+    ASSERT_NE(connection, nullptr) << error->message;
+    EXPECT_EQ(g_main_context_get_thread_default(), context);
+    bool closed = false;
+    g_signal_connect(connection, "closed", G_CALLBACK(+[](GDBusConnection*, gboolean, GError*, gpointer out) {
+                         *static_cast<bool*>(out) = true;
+                     }),
+                     &closed);
+    g_dbus_connection_close_sync(connection, nullptr, nullptr);
+    for (int i = 0; i < 2000 && !closed; ++i) {
+        if (!g_main_context_iteration(context, FALSE)) g_usleep(5'000);
+    }
+    EXPECT_TRUE(closed);
+    g_object_unref(connection);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
 }
 
 TEST_F(PrivateBus, AStartedCallCompletesOnTheJobsContext) {

@@ -36,10 +36,10 @@ TEST(RunJob, AnswersTheValueAsJsonAndTheTextUnchanged) {
     auto text = make_call(app, "task_list");
     run_job(text, shell::Holds::Display, [] { return Outcome<int>{Message{"  It said <b>no</b>.\n"}}; }, write_number);
     auto nothing = make_call(app, "task_action");
-    run_job(nothing, shell::Holds::Bus, [] { return Outcome<Nothing>{}; });
+    run_job(nothing, shell::Holds::WifiService, [] { return Outcome<Nothing>{}; });
     // Each job reaches the runtime with the connection it holds.
     EXPECT_EQ(app.tasks.blocking_holds,
-              (std::vector<shell::Holds>{shell::Holds::Nothing, shell::Holds::Display, shell::Holds::Bus}));
+              (std::vector<shell::Holds>{shell::Holds::Nothing, shell::Holds::Display, shell::Holds::WifiService}));
     run_all(app);
     EXPECT_EQ(responder_of(value).resolved, "42");
     EXPECT_EQ(responder_of(text).rejected, "  It said <b>no</b>.\n");

@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "fakes/temp_dir.hpp"
 #include "tasks/linux/power_supply.hpp"
 #include "tasks/linux/procfs.hpp"
@@ -148,16 +150,16 @@ class FakePrograms final : public Programs {
 public:
     FakePrograms(bool (*installed)(std::string_view), bool (*fails)(std::string_view))
         : installed_(installed), fails_(fails) {}
-    std::optional<std::string> find(std::string_view program) override {
-        if (!installed_(program)) return std::nullopt;
-        return "/usr/bin/" + std::string(program);
+    std::vector<std::string> find(std::string_view program) override {
+        if (!installed_(program)) return {};
+        return {"/usr/bin/" + std::string(program)};
     }
-    bool start(const std::string& path, const std::vector<std::string>& argv) override {
+    int start(const std::string& path, const std::vector<std::string>& argv) override {
         EXPECT_EQ(path, "/usr/bin/" + argv.front());
         std::string line;
         for (const auto& a : argv) line += (line.empty() ? "" : " ") + a;
         started.push_back(line);
-        return !fails_(argv.front());
+        return fails_(argv.front()) ? EAGAIN : 0;
     }
     std::vector<std::string> started;
 
@@ -206,6 +208,55 @@ TEST(PanelCommand, TheRunningDesktopFirstThenWhatIsInstalledAndStarts) {
     }
 }
 
+// Copies of gnome-control-center on PATH, each starting or failing with its error number, and
+// one working pavucontrol; every path started is kept.
+class CopiesOnPath final : public Programs {
+public:
+    explicit CopiesOnPath(std::vector<std::pair<std::string, int>> copies) : copies_(std::move(copies)) {}
+    std::vector<std::string> find(std::string_view program) override {
+        if (program == "pavucontrol") return {"/usr/bin/pavucontrol"};
+        if (program != "gnome-control-center") return {};
+        std::vector<std::string> paths;
+        for (const auto& copy : copies_) paths.push_back(copy.first);
+        return paths;
+    }
+    int start(const std::string& path, const std::vector<std::string>&) override {
+        started.push_back(path);
+        for (const auto& [copy, error] : copies_)
+            if (copy == path) return error;
+        return 0;
+    }
+    std::vector<std::string> started;
+
+private:
+    std::vector<std::pair<std::string, int>> copies_;
+};
+
+TEST(PanelCommand, ACopyThatCannotStartHandsOverToTheNextOnPath) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, int>> copies;
+        const char* started;
+    };
+    const Case cases[] = {
+        {"a missing interpreter", {{"/a/g", ENOENT}, {"/b/g", 0}}, "/a/g | /b/g"},
+        {"no executable format, then no permission", {{"/a/g", ENOEXEC}, {"/b/g", EACCES}, {"/c/g", 0}},
+         "/a/g | /b/g | /c/g"},
+        {"every copy broken: the next program", {{"/a/g", ENOEXEC}, {"/b/g", ENOENT}},
+         "/a/g | /b/g | /usr/bin/pavucontrol"},
+        // No copy could start without memory: the search ends there, and the next program's turn comes.
+        {"no memory", {{"/a/g", ENOMEM}, {"/b/g", 0}}, "/a/g | /usr/bin/pavucontrol"},
+        {"the first copy starts", {{"/a/g", 0}, {"/b/g", 0}}, "/a/g"},
+    };
+    for (const auto& c : cases) {
+        CopiesOnPath programs(c.copies);
+        EXPECT_TRUE(start_panel_program("ms-settings:sound", "GNOME", programs)) << c.what;
+        std::string started;
+        for (const auto& s : programs.started) started += (started.empty() ? "" : " | ") + s;
+        EXPECT_EQ(started, c.started) << c.what;
+    }
+}
+
 TEST(FindProgram, OnlyARegularExecutableFileCounts) {
     TempDir dir;
     for (const char* sub : {"folder", "plain", "real", "linked"}) fs::create_directories(dir / sub);
@@ -219,12 +270,17 @@ TEST(FindProgram, OnlyARegularExecutableFileCounts) {
         for (const char* s : subs) path += (path.empty() ? "" : ":") + (s[0] == '/' || s[0] == '\0' ? std::string(s) : (dir / s).string());
         return path;
     };
-    EXPECT_EQ(find_program("prog", in({"folder", "plain", "real"})), (dir / "real/prog").string());
-    EXPECT_EQ(find_program("prog", in({"folder", "plain"})), std::nullopt);
-    EXPECT_EQ(find_program("other", in({"folder", "linked"})), (dir / "linked/other").string());
+    using Copies = std::vector<std::string>;
+    EXPECT_EQ(find_program_copies("prog", in({"folder", "plain", "real"})), Copies{(dir / "real/prog").string()});
+    EXPECT_EQ(find_program_copies("prog", in({"folder", "plain"})), Copies{});
+    EXPECT_EQ(find_program_copies("other", in({"folder", "linked"})), Copies{(dir / "linked/other").string()});
+    // Every copy, in the order of PATH.
+    fs::create_symlink(dir / "real/prog", dir / "linked/prog");
+    EXPECT_EQ(find_program_copies("prog", in({"linked", "plain", "real"})),
+              (Copies{(dir / "linked/prog").string(), (dir / "real/prog").string()}));
     // Empty and relative entries are never searched.
-    EXPECT_EQ(find_program("prog", ":real:" + in({"folder"})), std::nullopt);
-    EXPECT_EQ(find_program("prog", ""), std::nullopt);
+    EXPECT_EQ(find_program_copies("prog", ":real:" + in({"folder"})), Copies{});
+    EXPECT_EQ(find_program_copies("prog", ""), Copies{});
 }
 
 }  // namespace

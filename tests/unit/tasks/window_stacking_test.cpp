@@ -1,6 +1,8 @@
-// When a window that takes no input counts as brought to the front.
+// The order of the listed windows, and when a window that takes no input counts as brought to
+// the front.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "tasks/window_stacking.hpp"
@@ -9,6 +11,28 @@ namespace orvel::tasks {
 namespace {
 
 constexpr WindowHandle kTarget = 7;
+
+TEST(WindowStacking, TopmostFirstFromTheStackingListElseTheActiveThenTheNewest) {
+    struct Case {
+        const char* what;
+        std::vector<WindowHandle> stacking, clients;  // bottom to top; oldest first
+        std::optional<WindowHandle> active;
+        std::vector<WindowHandle> topmost_first;
+    };
+    const Case cases[] = {
+        {"the stacking list decides", {1, 2, 3}, {3, 1, 2}, 1, {3, 2, 1}},
+        {"a stacking list without a client list", {1, 2}, {}, std::nullopt, {2, 1}},
+        {"only a client list: the active window, then the newest", {}, {1, 2, 3, 4}, 2, {2, 4, 3, 1}},
+        {"the oldest active", {}, {1, 2, 3}, 1, {1, 3, 2}},
+        {"the newest active", {}, {1, 2, 3}, 3, {3, 2, 1}},
+        {"no active window", {}, {1, 2, 3}, std::nullopt, {3, 2, 1}},
+        {"the active window is none of the clients", {}, {1, 2, 3}, 0, {3, 2, 1}},
+        {"a single client", {}, {5}, 5, {5}},
+        {"no windows at all", {}, {}, 4, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(topmost_first(c.stacking, c.clients, c.active), c.topmost_first) << c.what;
+}
 
 StackedWindow normal(WindowHandle id) { return {.window = id, .shown = true, .normal = true}; }
 

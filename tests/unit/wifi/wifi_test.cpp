@@ -2,6 +2,8 @@
 // links, the error texts, the JSON forms, and the actions' checks in their order.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "fakes/fake_wlan.hpp"
 #include "wifi/wifi.hpp"
 
@@ -174,6 +176,39 @@ TEST(WifiList, ScanNoticesAndTheWait) {
     wlan.interfaces[0].scan_code = wlan.interfaces[1].scan_code = 0;
     for (const auto& adapter : list(wlan, true)) EXPECT_EQ(adapter.notice, std::nullopt);
     EXPECT_EQ(pauses, 1);
+}
+
+TEST(WifiList, OnlyAScanThatRunsIsWaitedFor) {
+    // Per interface: the scan request's code and whether a scan runs after it was accepted.
+    struct Case {
+        std::vector<std::pair<std::uint32_t, bool>> requests;
+        int pauses;
+        std::optional<std::string> notice;
+    };
+    const Case cases[] = {
+        {{{0, true}}, 1, std::nullopt},
+        {{{0, false}}, 0, std::nullopt},  // served by the list the service has
+        {{{0, false}, {0, false}}, 0, std::nullopt},
+        {{{0, false}, {0, true}}, 1, std::nullopt},
+        {{{0, true}, {0, false}}, 1, std::nullopt},
+        {{{0, false}, {5, false}}, 0, wlan_error(5)},
+        {{{0, true}, {1168, false}}, 0, wlan_error(1168)},
+    };
+    for (const auto& c : cases) {
+        FakeWlan wlan;
+        for (std::uint32_t n = 0; n < c.requests.size(); ++n) {
+            auto i = interface(n + 1);
+            std::tie(i.scan_code, i.scan_runs) = c.requests[n];
+            i.networks = {network("Known", 50)};
+            wlan.interfaces.push_back(i);
+        }
+        const auto adapters = list(wlan, true);
+        EXPECT_EQ(pauses, c.pauses) << testing::PrintToString(c.requests);
+        for (const auto& adapter : adapters) {
+            EXPECT_EQ(adapter.notice, c.notice) << testing::PrintToString(c.requests);
+            EXPECT_EQ(labels(adapter), std::vector<std::string>{"Known"});
+        }
+    }
 }
 
 TEST(WifiList, SavedOnlyEntriesAndTheRefusedNetworkList) {

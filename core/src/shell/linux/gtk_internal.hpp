@@ -1,4 +1,4 @@
-// The GTK backend's own types, shared by its three files.
+// The GTK backend's own types, shared by its files.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -199,5 +199,9 @@ void serve_page_file(WebKitURISchemeRequest* request, const Context& context);
 
 // The script injected at document start into the top frame.
 extern const char* const kIpcScript;
+
+// Keeps the view's page at its own size (CSS pixels equal to the window's logical pixels) at
+// every font resolution, also when the resolution changes while the view lives.
+void hold_page_zoom(WebKitWebView* view);
 
 }  // namespace orvel::shell

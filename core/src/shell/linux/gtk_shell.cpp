@@ -4,14 +4,15 @@
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 
 #include "shell/args.hpp"
 #include "shell/linux/gtk_internal.hpp"
+#include "shell/linux/process_image.hpp"
 #include "shell/relaunch.hpp"
 
 namespace orvel::shell {
@@ -34,28 +35,78 @@ std::optional<std::filesystem::path> cache_home() {
     return std::nullopt;
 }
 
+// Whether a compositing manager runs on the default screen: whether the screen's _NET_WM_CM_Sn
+// selection has an owner, which is what GDK asks too. Asked before GDK opens the display.
+bool compositor_running() {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    char name[32];
+    std::snprintf(name, sizeof name, "_NET_WM_CM_S%d", DefaultScreen(display));
+    const bool owned = XGetSelectionOwner(display, XInternAtom(display, name, False)) != None;
+    XCloseDisplay(display);
+    return owned;
+}
+
 // What run_app was given, for the program's last word before a relaunch.
 App* running_app = nullptr;
 RunEventHandler running_handler = nullptr;
 
-// Runs this executable again in this process, with the arguments it was started with; returns
-// only when that fails.
-void relaunch() {
-    const char* previous = std::getenv(kRelaunchVariable);
-    auto next = next_relaunch(previous ? previous : "", static_cast<std::int64_t>(std::time(nullptr)));
-    if (!next) return;
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<char*> argv;
-    for (std::size_t at = 0; at < cmdline.size(); at = cmdline.find('\0', at) + 1) argv.push_back(&cmdline[at]);
-    if (argv.empty()) return;
-    argv.push_back(nullptr);
-    setenv(kRelaunchVariable, next->c_str(), 1);
-    std::fprintf(stderr, "Orvel: the web view's process ended while it was starting; starting Orvel again.\n");
-    if (running_app && running_handler) running_handler(*running_app, RunEvent::Restart);
+// The relaunches before this image, as the variable brought them.
+std::string earlier_relaunches;
+
+void tell_app(RunEvent event) {
+    if (running_app && running_handler) running_handler(*running_app, event);
+}
+
+// Past the limit, or when the new image cannot start: the orderly end (which also stops the
+// frame capture), with the reason on standard error and a failure status.
+[[noreturn]] void end_after_launch_abort(const std::string& why) {
+    std::fprintf(stderr, "Orvel: the web view's process ended while it was starting, %s\n", why.c_str());
+    tell_app(RunEvent::Exit);
     std::fflush(stdout);
     std::fflush(stderr);
-    execv("/proc/self/exe", argv.data());
+    _exit(1);
+}
+
+// Runs this executable again in this process, with the arguments it was started with.
+[[noreturn]] void relaunch() {
+    // Whatever comes next, the last changes are kept: the new image reads them as it starts.
+    tell_app(RunEvent::Restart);
+    auto next = next_relaunch(earlier_relaunches, static_cast<std::int64_t>(std::time(nullptr)));
+    if (!next) end_after_launch_abort(std::to_string(kRelaunchLimit + 1) + " times within a minute; Orvel ends.");
+    std::vector<std::string> args = own_arguments();
+    if (args.empty()) end_after_launch_abort("and Orvel could not read its command line to start again.");
+    // Built here rather than with setenv: other threads may be reading the environment.
+    std::vector<std::string> env = environment_with(environ, kRelaunchVariable, *next);
+    std::vector<char*> argv, envp;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::fprintf(stderr, "Orvel: the web view's process ended while it was starting; starting Orvel again.\n");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Last, so that what the save and the other threads opened meanwhile is marked too.
+    mark_descriptors_close_on_exec();
+    execve("/proc/self/exe", argv.data(), envp.data());
+    end_after_launch_abort(std::string("and Orvel could not start again: ") + std::strerror(errno) + ".");
+}
+
+// The children of the image before a relaunch are this process's still: the old web view's
+// processes, a frame tool. Each is reaped by its pid when it ends, as every child is; none of
+// this image's children exists yet, so none of their statuses can be taken.
+void reap_earlier_images_children() {
+    for (pid_t pid : own_children()) {
+        g_child_watch_add(pid, [](GPid ended, gint, gpointer) { g_spawn_close_pid(ended); }, nullptr);
+    }
+}
+
+// Reads the relaunch record at start; a relaunched image then reaps what the earlier one left.
+void read_relaunch_record() {
+    const char* value = std::getenv(kRelaunchVariable);
+    if (!value) return;
+    earlier_relaunches = value;
+    reap_earlier_images_children();
 }
 
 GLogWriterOutput write_log(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
@@ -182,13 +233,23 @@ void GtkApp::window_gone(WebWindow& window) {
 
 std::unique_ptr<App> build_app(Context context, CommandHandler on_command, SetupHook setup,
                                std::string* error) {
+    read_relaunch_record();
     // X11 only: XWayland gives real positions and keep-above, which Wayland does not.
     gdk_set_allowed_backends("x11");
-    // The web view paints on the processor and nothing else draws with OpenGL: without this, GDK
-    // loads the GL driver and probes its visuals when it opens the display, which delays the
-    // first paint by about a tenth of a second.
-    g_setenv("GDK_GL", "disable", FALSE);
     XInitThreads();
+    // Without a compositor nothing here draws with OpenGL, so GDK is kept from loading the GL
+    // driver and probing its visuals as it opens the display, which would delay the first paint
+    // by about a tenth of a second. With one, the translucent window's web view composites whole
+    // frames, which WebKit does only where GDK has OpenGL (see the window's visual).
+    if (!compositor_running()) g_setenv("GDK_GL", "disable", FALSE);
+    // The page paints on the processor in either mode: a 424 x 572 panel paints cheaply there,
+    // while painting through OpenGL costs far more memory, start-up time and processor time,
+    // the more so where OpenGL runs in software. The web process reads this as it starts.
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+    // The page loads nothing from the network, but GLib's default network monitor asks
+    // NetworkManager for the connectivity first, in every web-view process: a NetworkManager that
+    // never answers would hold the page blank for its 25 s call time-out.
+    g_setenv("GIO_USE_NETWORK_MONITOR", "base", FALSE);
     g_log_set_writer_func(write_log, nullptr, nullptr);
     if (!gtk_init_check(nullptr, nullptr)) {
         if (error) *error = "Could not open the X11 display.";

@@ -90,6 +90,17 @@ void turn_off_speculative_connections(WebKitSettings* settings) {
     g_object_set(settings, "enable-dns-prefetching", FALSE, "enable-hyperlink-auditing", FALSE, nullptr);
 }
 
+// Whether this WebKit composites the view's frames when asked to: it keeps that policy only
+// where it can (OpenGL in GDK, compositing not turned off by WEBKIT_DISABLE_COMPOSITING_MODE).
+bool view_can_composite() {
+    WebKitSettings* probe = webkit_settings_new();
+    webkit_settings_set_hardware_acceleration_policy(probe, WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+    const bool kept =
+        webkit_settings_get_hardware_acceleration_policy(probe) == WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    g_object_unref(probe);
+    return kept;
+}
+
 std::int32_t floor_div(std::int32_t value, int divisor) {
     return static_cast<std::int32_t>(std::floor(static_cast<double>(value) / divisor));
 }
@@ -127,11 +138,15 @@ void WebWindow::build_window(const WindowConfig& config) {
     if (config.centered) centre(config.width, config.height);
     set_icons(w, app_.context().icons);
 
-    // Transparent only where a compositor can show it; otherwise an RGBA window shows black,
-    // and the window is opaque in the panel's colour instead.
+    // Transparent only where a compositor can show it (otherwise an RGBA window shows black) and
+    // the web view composites its frames: WebKitGTK's other mode (2.50) blends each repaint into
+    // its backing store over the last one instead of replacing those pixels, so on a transparent
+    // view the translucent panel darkens with every repaint and a changed text keeps its old
+    // glyphs beneath. Otherwise the window is opaque in the panel's colour.
     GdkScreen* screen = gtk_widget_get_screen(window_);
-    GdkVisual* rgba = config.transparent && gdk_screen_is_composited(screen) ? gdk_screen_get_rgba_visual(screen)
-                                                                             : nullptr;
+    GdkVisual* rgba = config.transparent && gdk_screen_is_composited(screen) && view_can_composite()
+                          ? gdk_screen_get_rgba_visual(screen)
+                          : nullptr;
     if (rgba) {
         gtk_widget_set_visual(window_, rgba);
         gtk_widget_set_app_paintable(window_, TRUE);
@@ -170,9 +185,11 @@ void WebWindow::build_view(WebKitWebContext* web_context) {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     turn_off_speculative_connections(settings);
-    // A 424 x 572 panel paints cheaply on the CPU; a GL compositor would cost far more memory and
-    // start-up time than it saves.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // An opaque view keeps the cheaper mode, painting into a backing store in this process; a
+    // transparent one must composite whole frames (see build_window).
+    webkit_settings_set_hardware_acceleration_policy(settings, gtk_widget_get_app_paintable(window_)
+                                                                   ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                   : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings,
                                                                 app_.context().pages->console_to_stdout);
 
@@ -181,6 +198,7 @@ void WebWindow::build_view(WebKitWebContext* web_context) {
                                          nullptr));
     g_object_unref(settings);
     g_object_unref(content);
+    hold_page_zoom(view_);
 
     const GdkRGBA clear = {0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, gtk_widget_get_app_paintable(window_) ? &clear : &kOpaquePanel);

@@ -1,6 +1,7 @@
 #include "tasks/linux/dbus_frame.hpp"
 
 #include "tasks/linux/local_frame.hpp"
+#include "util/linux/dbus_objects.hpp"
 
 namespace orvel::tasks {
 
@@ -23,21 +24,15 @@ DbusFrame::~DbusFrame() {
 std::optional<RuntimeFailure> DbusFrame::enter() {
     context_ = g_main_context_new();
     g_main_context_push_thread_default(context_);
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(bus_, nullptr, &error);
-    if (address) {
-        const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-        // The last reference's release closes a connection of its own (not a shared bus one).
-        connection_.reset(g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error),
-                          g_object_unref);
-        g_free(address);
+    dbus::Error error;
+    // The last reference's release closes a connection of its own (not a shared bus one).
+    if (auto* connection = dbus::connect(bus_, error, connect_limit_)) {
+        connection_.reset(connection, g_object_unref);
+        return std::nullopt;
     }
-    if (connection_) return std::nullopt;
-    auto failure = take(error);
     g_main_context_pop_thread_default(context_);
     g_main_context_unref(std::exchange(context_, nullptr));
-    return failure;
+    return failure_from_gerror(error.get());
 }
 
 void DbusFrame::leave() {

@@ -1,7 +1,8 @@
 // The runtime frame on D-Bus: a job that talks to a desktop service opens a private connection
 // to the bus as its first step and closes it as its last, so jobs running at once share no
 // connection, no match rules and no main context. The bus address comes from the environment
-// (DBUS_SYSTEM_BUS_ADDRESS / DBUS_SESSION_BUS_ADDRESS), as GIO reads it.
+// (DBUS_SYSTEM_BUS_ADDRESS / DBUS_SESSION_BUS_ADDRESS), as GIO reads it. Connecting waits at most
+// a call's time-out: a bus that never answers fails the job as an unanswered call does.
 //
 //     DbusFrame frame;  // the system bus
 //     return with_runtime_frame<RadioInfo>(frame, [&]() -> Outcome<RadioInfo> {
@@ -14,16 +15,19 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <memory>
 
 #include "tasks/linux/local_frame.hpp"
 #include "tasks/runtime_frame.hpp"
+#include "util/linux/dbus_objects.hpp"
 
 namespace orvel::tasks {
 
 class DbusFrame final : public RuntimeFrame {
 public:
-    explicit DbusFrame(GBusType bus = G_BUS_TYPE_SYSTEM) : bus_(bus) {}
+    explicit DbusFrame(GBusType bus = G_BUS_TYPE_SYSTEM, std::chrono::milliseconds connect_limit = dbus::kCallTimeout)
+        : bus_(bus), connect_limit_(connect_limit) {}
     ~DbusFrame() override;  // leaves a frame that was entered and not left
     DbusFrame(const DbusFrame&) = delete;
     DbusFrame& operator=(const DbusFrame&) = delete;
@@ -45,6 +49,7 @@ public:
 
 private:
     GBusType bus_;
+    std::chrono::milliseconds connect_limit_;
     GMainContext* context_ = nullptr;
     std::shared_ptr<GDBusConnection> connection_;
 };

@@ -79,7 +79,7 @@ void reap(pid_t pid) {
     }
 }
 
-bool spawn(const std::string& path, const std::vector<std::string>& args) {
+int spawn(const std::string& path, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -89,9 +89,20 @@ bool spawn(const std::string& path, const std::vector<std::string>& args) {
     const spawn::Attributes attributes;
     pid_t pid = 0;
     const int error = posix_spawn(&pid, path.c_str(), &files.actions, &attributes.attr, argv.data(), environ);
-    if (error != 0) return false;
-    reap(pid);
-    return true;
+    if (error == 0) reap(pid);
+    return error;
+}
+
+// Starts `argv` from the first of `copies` that starts; a failure that is no fault of the copy
+// ends the search.
+bool start_first_copy(const std::vector<std::string>& copies, const std::vector<std::string>& argv,
+                      Programs& programs) {
+    for (const auto& path : copies) {
+        const int error = programs.start(path, argv);
+        if (error == 0) return true;
+        if (!next_copy_may_start(error)) return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -110,14 +121,29 @@ bool start_panel_program(std::string_view address, std::string_view current_desk
             if (own_pass && (own.empty() || command.desktop != own)) continue;
             if (command.address != address || tried_before(command)) continue;
             tried.push_back(&command);
-            const auto path = programs.find(command.program);
-            if (path && programs.start(*path, argv_of(command))) return true;
+            if (start_first_copy(programs.find(command.program), argv_of(command), programs)) return true;
         }
     }
     return false;
 }
 
-std::optional<std::string> find_program(std::string_view program, std::string_view search_path) {
+bool next_copy_may_start(int error) {
+    switch (error) {
+        case ENOENT:
+        case EACCES:
+        case ENOEXEC:
+        case ENOTDIR:
+        case ESTALE:
+        case ENODEV:
+        case ETIMEDOUT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::vector<std::string> find_program_copies(std::string_view program, std::string_view search_path) {
+    std::vector<std::string> copies;
     std::string_view dirs = search_path;
     while (!dirs.empty()) {
         const auto colon = dirs.find(':');
@@ -128,20 +154,20 @@ std::optional<std::string> find_program(std::string_view program, std::string_vi
         struct stat st {};
         // access() says yes to a searchable folder too; only a file can be started.
         if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
+            copies.push_back(std::move(candidate));
     }
-    return std::nullopt;
+    return copies;
 }
 
 namespace {
 
 class SystemPrograms final : public Programs {
 public:
-    std::optional<std::string> find(std::string_view program) override {
+    std::vector<std::string> find(std::string_view program) override {
         const char* path = std::getenv("PATH");
-        return find_program(program, path ? path : "");
+        return find_program_copies(program, path ? path : "");
     }
-    bool start(const std::string& path, const std::vector<std::string>& argv) override { return spawn(path, argv); }
+    int start(const std::string& path, const std::vector<std::string>& argv) override { return spawn(path, argv); }
 };
 
 }  // namespace

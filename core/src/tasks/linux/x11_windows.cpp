@@ -30,7 +30,7 @@ constexpr std::chrono::milliseconds kActivateWait{2000};
 
 constexpr std::array kAtomNames{
     "WM_STATE", "WM_PROTOCOLS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "UTF8_STRING", "COMPOUND_TEXT",
-    "_NET_CLIENT_LIST_STACKING", "_NET_ACTIVE_WINDOW", "_NET_CURRENT_DESKTOP", "_NET_WM_DESKTOP",
+    "_NET_CLIENT_LIST_STACKING", "_NET_CLIENT_LIST", "_NET_ACTIVE_WINDOW", "_NET_CURRENT_DESKTOP", "_NET_WM_DESKTOP",
     "_NET_WM_PID", "_NET_WM_NAME", "_NET_WM_STATE", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_HIDDEN",
     "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP",
     "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_WINDOW_TYPE_DOCK",
@@ -41,7 +41,7 @@ constexpr std::array kAtomNames{
 
 enum Atom : std::size_t {
     WM_STATE, WM_PROTOCOLS, WM_DELETE_WINDOW, WM_CHANGE_STATE, UTF8_STRING, COMPOUND_TEXT,
-    CLIENT_LIST_STACKING, ACTIVE_WINDOW, CURRENT_DESKTOP, WM_DESKTOP,
+    CLIENT_LIST_STACKING, CLIENT_LIST, ACTIVE_WINDOW, CURRENT_DESKTOP, WM_DESKTOP,
     WM_PID, WM_NAME_UTF8, WM_STATE_LIST, STATE_SKIP_TASKBAR, STATE_HIDDEN,
     STATE_ABOVE, STATE_BELOW, WINDOW_TYPE, TYPE_DESKTOP,
     TYPE_NORMAL, TYPE_DIALOG, FIRST_TOOL_TYPE  // DOCK … DND follow
@@ -95,6 +95,11 @@ std::string name_text(const Freed<xcb_get_property_reply_t>& name, xcb_atom_t co
     if (name->type == XCB_ATOM_STRING) return latin1_to_utf8(value);
     if (name->type == compound_text) return compound_text_to_utf8(value, display).value_or(value);
     return value;
+}
+
+std::vector<WindowHandle> windows_of(const Freed<xcb_get_property_reply_t>& reply) {
+    const auto ids = cardinals(reply);
+    return {ids.begin(), ids.end()};
 }
 
 bool contains(const std::vector<std::uint32_t>& values, std::uint32_t v) {
@@ -157,13 +162,18 @@ std::vector<WindowHandle> X11WindowSystem::windows() {
     facts_.clear();
     auto& a = *atoms_;
     auto* c = connection_;
-    auto list_cookie = xcb_get_property(c, 0, root_, a[CLIENT_LIST_STACKING], XCB_ATOM_WINDOW, 0, 65536);
+    // The client list and the active window come in the same batch, for window managers that
+    // keep no stacking list.
+    auto stacking_cookie = xcb_get_property(c, 0, root_, a[CLIENT_LIST_STACKING], XCB_ATOM_WINDOW, 0, 65536);
+    auto clients_cookie = xcb_get_property(c, 0, root_, a[CLIENT_LIST], XCB_ATOM_WINDOW, 0, 65536);
+    auto active_cookie = xcb_get_property(c, 0, root_, a[ACTIVE_WINDOW], XCB_ATOM_WINDOW, 0, 1);
     auto desktop_cookie = xcb_get_property(c, 0, root_, a[CURRENT_DESKTOP], XCB_ATOM_CARDINAL, 0, 1);
     ++round_trips_;
-    auto stacking = cardinals(take(c, list_cookie));
+    const auto stacking = windows_of(take(c, stacking_cookie));
+    const auto clients = windows_of(take(c, clients_cookie));
+    const auto active = first_cardinal(take(c, active_cookie));
     const auto current_desktop = first_cardinal(take(c, desktop_cookie));
-    // The stacking list runs bottom to top; the list is given topmost first.
-    std::ranges::reverse(stacking);
+    const auto order = topmost_first(stacking, clients, active);
 
     struct Cookies {
         xcb_get_window_attributes_cookie_t attributes;
@@ -172,8 +182,9 @@ std::vector<WindowHandle> X11WindowSystem::windows() {
         std::optional<xcb_res_query_client_ids_cookie_t> client;
     };
     std::vector<Cookies> cookies;
-    cookies.reserve(stacking.size());
-    for (const xcb_window_t w : stacking) {
+    cookies.reserve(order.size());
+    for (const WindowHandle handle : order) {
+        const auto w = static_cast<xcb_window_t>(handle);
         cookies.push_back({
             xcb_get_window_attributes(c, w),
             xcb_get_property(c, 0, w, a[WM_STATE], a[WM_STATE], 0, 2),
@@ -189,11 +200,9 @@ std::vector<WindowHandle> X11WindowSystem::windows() {
             has_resource_ ? std::optional(x11::query_client_pid(c, w)) : std::nullopt,
         });
     }
-    if (!stacking.empty()) ++round_trips_;  // every reply of the batch comes back in one stream
+    if (!order.empty()) ++round_trips_;  // every reply of the batch comes back in one stream
 
-    std::vector<WindowHandle> handles;
-    handles.reserve(stacking.size());
-    for (std::size_t i = 0; i < stacking.size(); ++i) {
+    for (std::size_t i = 0; i < order.size(); ++i) {
         const auto& k = cookies[i];
         Facts f;
         xcb_generic_error_t* error = nullptr;
@@ -235,10 +244,9 @@ std::vector<WindowHandle> X11WindowSystem::windows() {
             error = nullptr;
         }
         if (f.exists) f.pid = x11::client_pid(resource_pid, net_pid, machine, host_);
-        facts_.emplace(stacking[i], std::move(f));
-        handles.push_back(stacking[i]);
+        facts_.emplace(order[i], std::move(f));
     }
-    return handles;
+    return order;
 }
 
 const X11WindowSystem::Facts& X11WindowSystem::facts(WindowHandle window) {
@@ -333,7 +341,7 @@ bool X11WindowSystem::takes_no_input(std::uint32_t window) {
 }
 
 // The window manager's stacking order from `window` up, with what decides whether a window
-// above it hides it.
+// above it hides it. Without a stacking list nothing tells what is on top: false.
 bool X11WindowSystem::on_top(std::uint32_t window) {
     auto& a = *atoms_;
     auto* c = connection_;
@@ -383,7 +391,8 @@ bool X11WindowSystem::activate(WindowHandle w) {
     const auto window = static_cast<xcb_window_t>(w);
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
     xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
-    // A window that takes no input is raised but never made active: on top, it is in front.
+    // A window that takes no input is raised but never made active: on top, it is in front. Where
+    // the window manager keeps no stacking list, only the active window is in front.
     const bool no_input = takes_no_input(window);
     // Source 2: a pager acting for the user, which window managers let through.
     send_to_manager(connection_, root_, client_message(window, (*atoms_)[ACTIVE_WINDOW], {2, XCB_CURRENT_TIME, 0}));

@@ -2,11 +2,75 @@
 
 namespace orvel::dbus {
 
+namespace {
+
+gboolean cancel(gpointer cancellable) {
+    g_cancellable_cancel(G_CANCELLABLE(cancellable));
+    return G_SOURCE_REMOVE;
+}
+
+// Runs the connection's handshake (on GIO's worker) and waits for it on a context of its own,
+// beside a timer that cancels it after `limit`. True when the timer fired.
+bool handshake(GDBusConnection* connection, std::chrono::milliseconds limit, GError** error) {
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
+    GCancellable* cancellable = g_cancellable_new();
+    GSource* timer = g_timeout_source_new(static_cast<guint>(limit.count()));
+    g_source_set_callback(timer, cancel, cancellable, nullptr);
+    g_source_attach(timer, context);
+    GAsyncResult* result = nullptr;
+    g_async_initable_init_async(
+        G_ASYNC_INITABLE(connection), G_PRIORITY_DEFAULT, cancellable,
+        [](GObject*, GAsyncResult* done, gpointer out) {
+            *static_cast<GAsyncResult**>(out) = G_ASYNC_RESULT(g_object_ref(done));
+        },
+        &result);
+    // A cancelled handshake still ends: only then is its thread done with the connection.
+    while (!result) g_main_context_iteration(context, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+    g_async_initable_init_finish(G_ASYNC_INITABLE(connection), result, error);
+    g_object_unref(result);
+    const bool timed_out = g_cancellable_is_cancelled(cancellable);
+    g_object_unref(cancellable);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
+    return timed_out;
+}
+
+}  // namespace
+
+GDBusConnection* connect(GBusType bus, Error& error, std::chrono::milliseconds limit) {
+    GError* raw = nullptr;
+    gchar* address = g_dbus_address_get_for_bus_sync(bus, nullptr, &raw);
+    if (!address) {
+        error.reset(raw);
+        return nullptr;
+    }
+    const auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    // Made here, so that it keeps the caller's main context for its signals.
+    auto* connection =
+        G_DBUS_CONNECTION(g_object_new(G_TYPE_DBUS_CONNECTION, "address", address, "flags", flags, nullptr));
+    g_free(address);
+    const bool timed_out = handshake(connection, limit, &raw);
+    if (!raw) return connection;
+    g_object_unref(connection);
+    if (timed_out && g_error_matches(raw, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+        // In the words GDBus gives a call that timed out.
+        g_clear_error(&raw);
+        raw = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_TIMED_OUT, g_dgettext("glib20", "Timeout was reached"));
+    }
+    error.reset(raw);
+    return nullptr;
+}
+
 Variant call(GDBusConnection* connection, const char* service, const char* path, const char* interface,
              const char* method, GVariant* parameters, const GVariantType* reply_type, Error& error) {
     GError* raw = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(connection, service, path, interface, method, parameters, reply_type,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &raw);
+                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  static_cast<gint>(kCallTimeout.count()), nullptr, &raw);
     error.reset(raw);
     return Variant(reply);
 }
@@ -37,6 +101,12 @@ std::optional<std::uint32_t> Properties::u32(const char* name) const {
     auto v = value(name, G_VARIANT_TYPE_UINT32);
     if (!v) return std::nullopt;
     return g_variant_get_uint32(v.get());
+}
+
+std::optional<std::uint64_t> Properties::u64(const char* name) const {
+    auto v = value(name, G_VARIANT_TYPE_UINT64);
+    if (!v) return std::nullopt;
+    return g_variant_get_uint64(v.get());
 }
 
 std::optional<std::uint8_t> Properties::byte(const char* name) const {

@@ -5,6 +5,7 @@
 
 #include <gio/gio.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -25,8 +26,18 @@ struct ErrorFree {
 };
 using Error = std::unique_ptr<GError, ErrorFree>;
 
-// A method call that does not start a service that is not running, with the bus's default
-// time-out. The reply, or the error in `error`.
+// How long a call waits for its answer: GDBus's own default.
+inline constexpr std::chrono::milliseconds kCallTimeout{25'000};
+
+// A private connection to the bus (not the process's shared one), owned by the caller. Reaching
+// the bus and the handshake are bounded by `limit`, as a call is by its time-out; the bus's Hello
+// is a call of its own. A bus that takes the connection and never answers fails as an unanswered
+// call does (G_IO_ERROR_TIMED_OUT). The connection's own signals go to the caller's main context.
+// None, with the error in `error`, on failure.
+GDBusConnection* connect(GBusType bus, Error& error, std::chrono::milliseconds limit = kCallTimeout);
+
+// A method call that does not start a service that is not running, waiting at most kCallTimeout.
+// The reply, or the error in `error`.
 Variant call(GDBusConnection* connection, const char* service, const char* path, const char* interface,
              const char* method, GVariant* parameters, const GVariantType* reply_type, Error& error);
 
@@ -41,6 +52,7 @@ public:
 
     std::optional<std::string> text(const char* name) const;  // s or o
     std::optional<std::uint32_t> u32(const char* name) const;
+    std::optional<std::uint64_t> u64(const char* name) const;
     std::optional<std::uint8_t> byte(const char* name) const;
     std::optional<bool> boolean(const char* name) const;
     bool has(const char* name) const;

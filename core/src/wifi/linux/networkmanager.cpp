@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <fstream>
 #include <optional>
 #include <string_view>
@@ -30,16 +31,10 @@ constexpr const char* kActiveInterface = "org.freedesktop.NetworkManager.Connect
 
 constexpr std::uint32_t kDeviceTypeWifi = 2;
 constexpr std::uint32_t kGeneralFailure = 31;  // ERROR_GEN_FAILURE
+constexpr std::uint32_t kModeAccessPoint = 3;  // NM80211Mode
+constexpr std::uint32_t kModeMesh = 4;
 
-// NMDeviceState to the native interface states: only "connected" (an activated device) is read.
-std::uint32_t interface_state(std::uint32_t nm_state) {
-    if (nm_state == 100) return kInterfaceConnected;
-    if (nm_state == 110) return 3;                    // disconnecting
-    if (nm_state == 30 || nm_state == 120) return 4;  // disconnected
-    if (nm_state == 60) return 7;                     // authenticating
-    if (nm_state > 30 && nm_state < 100) return 5;    // associating
-    return 0;                                         // not ready
-}
+bool hosts_network(std::uint32_t nm_mode) { return nm_mode == kModeAccessPoint || nm_mode == kModeMesh; }
 
 void fill_wide(WideName& out, std::string_view text) {
     const auto units = to_utf16(text);
@@ -59,22 +54,16 @@ void fill_ssid(Dot11Ssid& out, std::string_view bytes) {
     std::copy_n(bytes.begin(), std::min(bytes.size(), out.ucSSID.size()), out.ucSSID.begin());
 }
 
-// A saved Wi-Fi connection: its name (the profile), the SSID it names, and the interface it is
-// bound to, if any.
-struct SavedConnection {
-    std::string path;
-    std::string id;
-    std::string ssid;
-    std::string interface_name;
-};
-
 struct Device {
     std::string path;
-    std::string interface_name;
+    DeviceBinding binding;
     Guid guid;
+    bool hosting = false;  // runs a hotspot or a mesh rather than joining a network
     dbus::Properties device;
     dbus::Properties wireless;
 };
+
+std::uint32_t nm_state_of(const Device& device) { return device.device.u32("State").value_or(0); }
 
 class NmClient final : public WlanClient {
 public:
@@ -93,23 +82,26 @@ public:
             WlanInterfaceInfo info;
             info.InterfaceGuid = device.guid;
             fill_wide(info.strInterfaceDescription, description(device));
-            info.isState = interface_state(device.device.u32("State").value_or(0));
+            info.isState = interface_state(nm_state_of(device), device.wireless.u32("Mode").value_or(0));
             out.push_back(info);
         }
         return kSuccess;
     }
 
-    std::uint32_t scan(const Guid& interface) override {
+    std::uint32_t scan(const Guid& interface, bool& scanning) override {
         std::uint32_t code = kSuccess;
         const auto* device = lookup(interface, code);
         if (!device) return code;
         dbus::Error error;
         auto reply = dbus::call(connection_, kService, device->path.c_str(), kWirelessInterface, "RequestScan",
                                 g_variant_new("(a{sv})", nullptr), nullptr, error);
-        stale_ = true;  // the access points are read afresh after a scan
-        if (reply) return kSuccess;
-        // A scan under way brings the fresh list that this request asked for.
-        return scan_under_way(error.get()) ? kSuccess : wlan_code_of(error.get());
+        const auto refusal = reply ? ScanRefusal::ScanUnderWay : scan_refusal(error.get());
+        if (refusal == ScanRefusal::Failed) return wlan_code_of(error.get());
+        // A scan under way brings the fresh list that this request asked for; a request it will
+        // not run now is served by the access points it knows, with nothing to wait for.
+        scanning = refusal == ScanRefusal::ScanUnderWay;
+        if (scanning) stale_ = true;  // the access points are read afresh after a scan
+        return kSuccess;
     }
 
     std::uint32_t available_networks(const Guid& interface, std::vector<WlanAvailableNetwork>& out) override {
@@ -133,7 +125,7 @@ public:
         const auto* saved = saved_connections();
         if (!saved) return saved_code_;
         for (const auto& connection : *saved) {
-            if (!applies(connection, *device)) continue;
+            if (!applies(connection, device->binding)) continue;
             WlanProfileInfo info;
             fill_wide(info.strProfileName, connection.id);
             out.push_back(info);
@@ -149,7 +141,7 @@ public:
         const auto active = active_of(*device);
         if (!active) return kInvalidState;
         WlanConnectionAttributes record;
-        record.isState = interface_state(device->device.u32("State").value_or(0));
+        record.isState = interface_state(nm_state_of(*device), device->wireless.u32("Mode").value_or(0));
         fill_wide(record.strProfileName, active->id);
         auto& association = record.wlanAssociationAttributes;
         if (const auto ap = objects_->properties(active->access_point, kAccessPointInterface)) {
@@ -170,13 +162,13 @@ public:
         if (!saved) return saved_code_;
         std::string profile;
         append_utf8(profile, parameters.strProfile);
-        // The name as listed: a longer one was cut to the length of a profile name.
-        const auto it = std::ranges::find_if(
-            *saved, [&](const SavedConnection& c) { return applies(c, *device) && listed_name(c.id) == profile; });
-        if (it == saved->end()) return kNotFound;
+        std::vector<std::string> visible;
+        for (auto& group : ssid_groups(*device)) visible.push_back(std::move(group.ssid));
+        const auto* chosen = choose_connection(*saved, profile, device->binding, visible);
+        if (!chosen) return kNotFound;
         dbus::Error error;
         auto reply = dbus::call(connection_, kService, kManager, kManagerInterface, "ActivateConnection",
-                                g_variant_new("(ooo)", it->path.c_str(), device->path.c_str(), "/"),
+                                g_variant_new("(ooo)", chosen->path.c_str(), device->path.c_str(), "/"),
                                 G_VARIANT_TYPE("(o)"), error);
         return reply ? kSuccess : wlan_code_of(error.get());
     }
@@ -197,6 +189,7 @@ public:
 private:
     struct Active {
         std::string id;
+        std::string connection;  // the saved connection's path
         std::string access_point;
     };
     struct Group {
@@ -221,9 +214,14 @@ private:
             auto wireless = objects_->properties(path, kWirelessInterface);
             auto interface_name = device.text("Interface").value_or("");
             auto identity = wireless.text("PermHwAddress").value_or("");
+            // A connection bound by hardware address matches the permanent one; without it, the
+            // address the device has.
+            auto hw_address = hw_address_bytes(identity);
+            if (hw_address.empty()) hw_address = hw_address_bytes(wireless.text("HwAddress").value_or(""));
             if (identity.empty()) identity = "interface:" + interface_name;
-            devices_.push_back(
-                Device{std::move(path), std::move(interface_name), device_guid(identity), device, wireless});
+            const bool hosting = hosts_network(wireless.u32("Mode").value_or(0));
+            devices_.push_back(Device{std::move(path), DeviceBinding{std::move(interface_name), std::move(hw_address)},
+                                      device_guid(identity), hosting, device, wireless});
         }
         return kSuccess;
     }
@@ -250,12 +248,12 @@ private:
     // The vendor and product names from the udev database, else the interface name.
     std::string description(const Device& device) const {
         auto ifindex = device.device.u32("Ifindex");
+        const auto& interface_name = device.binding.interface_name;
         // An interface name is one path element; anything else is not looked up.
-        const bool plain_name = !device.interface_name.empty() &&
-                                device.interface_name.find('/') == std::string::npos && device.interface_name != "." &&
-                                device.interface_name != "..";
+        const bool plain_name = !interface_name.empty() && interface_name.find('/') == std::string::npos &&
+                                interface_name != "." && interface_name != "..";
         if (!ifindex && plain_name) {
-            std::ifstream in(root_ / "sys/class/net" / device.interface_name / "ifindex");
+            std::ifstream in(root_ / "sys/class/net" / interface_name / "ifindex");
             std::uint32_t value = 0;
             if (in >> value) ifindex = value;
         }
@@ -271,10 +269,11 @@ private:
             if (!vendor.empty() && !model.empty()) return vendor + " " + model;
             if (!model.empty()) return model;
         }
-        return device.interface_name;
+        return interface_name;
     }
 
-    // The saved Wi-Fi connections in the service's order; read once per client, a failure too.
+    // The saved Wi-Fi connections that join a network, in the service's order; read once per
+    // client, a failure too. Hotspot and mesh profiles are no network to join: they are left out.
     const std::vector<SavedConnection>* saved_connections() {
         if (saved_) return &*saved_;
         if (saved_code_) return nullptr;
@@ -298,37 +297,37 @@ private:
             dbus::Variant general(g_variant_lookup_value(all.get(), "connection", G_VARIANT_TYPE_VARDICT));
             dbus::Variant wireless(g_variant_lookup_value(all.get(), "802-11-wireless", G_VARIANT_TYPE_VARDICT));
             const dbus::Properties c(general.get()), w(wireless.get());
-            if (c.text("type") != "802-11-wireless" || !w) continue;
+            if (c.text("type") != "802-11-wireless" || !w || !joins_network(w.text("mode").value_or(""))) continue;
             saved.push_back(SavedConnection{path, c.text("id").value_or(""), w.bytes("ssid").value_or(""),
-                                            c.text("interface-name").value_or("")});
+                                            c.text("interface-name").value_or(""), w.bytes("mac-address").value_or(""),
+                                            c.u64("timestamp").value_or(0)});
         }
         g_variant_iter_free(paths);
         saved_ = std::move(saved);
         return &*saved_;
     }
 
-    static bool applies(const SavedConnection& connection, const Device& device) {
-        return connection.interface_name.empty() || connection.interface_name == device.interface_name;
-    }
-
-    // The device's active connection: its name and the access point in use (the device's active
-    // access point, else the one the connection was activated with).
+    // The device's active connection: its name, its saved connection and the access point in use
+    // (the device's active access point, else the one the connection was activated with). A
+    // hotspot or a mesh that the device runs is none.
     std::optional<Active> active_of(const Device& device) const {
+        if (device.hosting) return std::nullopt;
         const auto path = device.device.text("ActiveConnection").value_or("/");
         if (path == "/") return std::nullopt;
         const auto active = objects_->properties(path, kActiveInterface);
         if (!active) return std::nullopt;
         auto point = device.wireless.text("ActiveAccessPoint").value_or("/");
         if (point == "/") point = active.text("SpecificObject").value_or("/");
-        return Active{active.text("Id").value_or(""), point};
+        return Active{active.text("Id").value_or(""), active.text("Connection").value_or(""), point};
     }
 
-    // The device's access points by SSID, in the order of each SSID's first appearance.
+    // The device's access points by SSID, in the order of each SSID's first appearance. The one
+    // that stands for the device's own hotspot is no network to join.
     std::vector<Group> ssid_groups(const Device& device) const {
         std::vector<Group> groups;
         for (const auto& path : device.wireless.paths("AccessPoints")) {
             const auto point = objects_->properties(path, kAccessPointInterface);
-            if (!point) continue;
+            if (!point || point.u32("Mode") == kModeAccessPoint) continue;
             auto ssid = point.bytes("Ssid").value_or("");
             auto it = std::ranges::find(groups, ssid, &Group::ssid);
             if (it == groups.end()) it = groups.insert(groups.end(), Group{std::move(ssid), {}});
@@ -352,17 +351,18 @@ private:
         entry.bSecurityEnabled =
             (best.u32("Flags").value_or(0) & 1) || best.u32("WpaFlags").value_or(0) || best.u32("RsnFlags").value_or(0);
         bool in_use = false;
-        if (active && device.device.u32("State") == 100) {
+        if (active && nm_state_of(device) == 100) {
             const auto point = objects_->properties(active->access_point, kAccessPointInterface);
             in_use = point && point.bytes("Ssid") == group.ssid;
         }
         bool any = false, marked = false;
         for (const auto& connection : saved) {
-            if (!applies(connection, device) || connection.ssid != group.ssid) continue;
+            if (!applies(connection, device.binding) || connection.ssid != group.ssid) continue;
             auto named = entry;
             named.dwFlags = kNetworkHasProfile;
             fill_wide(named.strProfileName, connection.id);
-            if (in_use && connection.id == active->id) {
+            // Names need not be unique: the connection in use is the one activated.
+            if (in_use && connection.path == active->connection) {
                 named.dwFlags |= kNetworkConnected;
                 marked = true;
             }
@@ -391,20 +391,10 @@ NetworkManagerWlan::NetworkManagerWlan(std::filesystem::path root) : root_(std::
 
 // A private connection to the system bus: the handle of one job, closed when the client goes.
 std::uint32_t NetworkManagerWlan::open(std::unique_ptr<WlanClient>& out) {
-    GError* error = nullptr;
-    gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-    GDBusConnection* connection = nullptr;
-    if (address) {
-        connection = g_dbus_connection_new_for_address_sync(
-            address,
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-        g_free(address);
-    }
+    dbus::Error error;
+    GDBusConnection* connection = dbus::connect(G_BUS_TYPE_SYSTEM, error);
     if (!connection) {
-        const dbus::Error owned(error);
-        const auto code = wlan_code_of(owned.get());
+        const auto code = wlan_code_of(error.get());
         // No bus to reach is the service not running.
         return code == kGeneralFailure ? kServiceNotActive : code;
     }
@@ -460,9 +450,60 @@ std::uint32_t wlan_code_of(const GError* error) {
     return kGeneralFailure;
 }
 
-bool scan_under_way(const GError* error) {
-    if (dbus::remote_error_name(error) != "org.freedesktop.NetworkManager.Device.NotAllowed") return false;
-    return error->message && std::string_view(error->message).find("already scanning") != std::string_view::npos;
+ScanRefusal scan_refusal(const GError* error) {
+    if (dbus::remote_error_name(error) != "org.freedesktop.NetworkManager.Device.NotAllowed")
+        return ScanRefusal::Failed;
+    const bool under_way =
+        error->message && std::string_view(error->message).find("already scanning") != std::string_view::npos;
+    return under_way ? ScanRefusal::ScanUnderWay : ScanRefusal::ListKept;
+}
+
+std::uint32_t interface_state(std::uint32_t nm_state, std::uint32_t nm_mode) {
+    if (hosts_network(nm_mode) && nm_state >= 30) return 4;  // disconnected
+    if (nm_state == 100) return kInterfaceConnected;
+    if (nm_state == 110) return 3;                    // disconnecting
+    if (nm_state == 30 || nm_state == 120) return 4;  // disconnected
+    if (nm_state == 60) return 7;                     // authenticating
+    if (nm_state > 30 && nm_state < 100) return 5;    // associating
+    return 0;                                         // not ready
+}
+
+bool joins_network(std::string_view mode) { return mode != "ap" && mode != "mesh"; }
+
+std::string hw_address_bytes(std::string_view text) {
+    if (text.size() != 17) return {};
+    std::string bytes;
+    for (std::size_t at = 0; at < text.size(); at += 3) {
+        if (at + 2 < text.size() && text[at + 2] != ':') return {};
+        const char* first = text.data() + at;
+        unsigned value = 0;
+        const auto [end, ec] = std::from_chars(first, first + 2, value, 16);
+        if (ec != std::errc{} || end != first + 2) return {};
+        bytes += static_cast<char>(value);
+    }
+    return bytes;
+}
+
+bool applies(const SavedConnection& connection, const DeviceBinding& device) {
+    if (!connection.interface_name.empty() && connection.interface_name != device.interface_name) return false;
+    return connection.mac_address.empty() || connection.mac_address == device.hw_address;
+}
+
+const SavedConnection* choose_connection(const std::vector<SavedConnection>& saved, std::string_view profile,
+                                         const DeviceBinding& device, const std::vector<std::string>& visible_ssids) {
+    const SavedConnection* chosen = nullptr;
+    bool chosen_visible = false;
+    for (const auto& connection : saved) {
+        if (!applies(connection, device) || listed_name(connection.id) != profile) continue;
+        const bool visible = std::ranges::count(visible_ssids, connection.ssid) > 0;
+        // Seen beats unseen; then the later use; then the first in the service's order.
+        const bool better = !chosen || (visible != chosen_visible ? visible : connection.timestamp > chosen->timestamp);
+        if (better) {
+            chosen = &connection;
+            chosen_visible = visible;
+        }
+    }
+    return chosen;
 }
 
 Guid device_guid(std::string_view identity) {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "wifi/wlan.hpp"
 
@@ -28,8 +30,49 @@ private:
 // number each.
 std::uint32_t wlan_code_of(const GError* error);
 
-// Whether a refused scan request was refused because the device is already scanning.
-bool scan_under_way(const GError* error);
+// What a refused scan request leaves. NetworkManager refuses with NotAllowed whenever it will not
+// scan now (a scan under way, too soon after the last one, the device activating, the supplicant
+// busy) and still holds the access points it knows; any other refusal is a failure.
+enum class ScanRefusal { Failed, ListKept, ScanUnderWay };
+ScanRefusal scan_refusal(const GError* error);
+
+// NMDeviceState and the device's NM80211Mode to the native interface states, as a station sees
+// them: a device that hosts a hotspot or a mesh is connected to no network.
+std::uint32_t interface_state(std::uint32_t nm_state, std::uint32_t nm_mode);
+
+// Whether a saved connection of this `802-11-wireless.mode` joins a network: infrastructure (the
+// default) and ad-hoc do; an access point (a hotspot) and a mesh point do not.
+bool joins_network(std::string_view mode);
+
+// A saved Wi-Fi connection that joins a network: its name (the profile), the SSID it names, the
+// adapter it is bound to (by interface name or by hardware address, either empty when not), and
+// its last use.
+struct SavedConnection {
+    std::string path;
+    std::string id;
+    std::string ssid;
+    std::string interface_name;
+    std::string mac_address;      // six bytes
+    std::uint64_t timestamp = 0;  // seconds since the epoch; 0 never used
+};
+
+// What a saved connection can be bound to on a device.
+struct DeviceBinding {
+    std::string interface_name;
+    std::string hw_address;  // six bytes, or empty when the device gives none
+};
+
+// The six bytes of a hardware address written as "11:22:33:44:55:66" (either case), or empty.
+std::string hw_address_bytes(std::string_view text);
+
+bool applies(const SavedConnection& connection, const DeviceBinding& device);
+
+// The connection that Connect activates for a profile name. Names need not be unique, and the
+// profile list cuts them to the length of a profile name: among the connections that apply to the
+// device and carry that name, one for an SSID the device sees, the most recently used first, then
+// the service's order. None when no connection carries the name.
+const SavedConnection* choose_connection(const std::vector<SavedConnection>& saved, std::string_view profile,
+                                         const DeviceBinding& device, const std::vector<std::string>& visible_ssids);
 
 // The adapter's GUID, derived from what names the device for good: its permanent hardware
 // address, else its interface name.

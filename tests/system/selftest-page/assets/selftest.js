@@ -178,6 +178,21 @@ async function run() {
 
 document.getElementById('close').addEventListener('click', () => getCurrentWindow().close());
 
+// Every size and pixel ratio the page is laid out at, as "ORVEL-SELFTEST-VIEWPORT 424x572@1":
+// the system test compares them with the window.
+const viewport = () => `${window.innerWidth}x${window.innerHeight}@${window.devicePixelRatio}`;
+function reportViewport() {
+  console.log(`ORVEL-SELFTEST-VIEWPORT ${viewport()}`);
+  matchMedia(`(resolution: ${window.devicePixelRatio}dppx)`).addEventListener('change', reportViewport, { once: true });
+}
+window.addEventListener('resize', () => console.log(`ORVEL-SELFTEST-VIEWPORT ${viewport()}`));
+reportViewport();
+// The key V asks for the size as the page sees it on that key: whatever the shell did before the
+// key (a settings change, say) has reached the page by then.
+document.addEventListener('keydown', (e) => {
+  if (e.key === 'v' && !e.ctrlKey) console.log(`ORVEL-SELFTEST-ASKED ${viewport()}`);
+});
+
 // Tells the system test when the shell has taken a press on the drag region: it answers the
 // page's messages in order, so the drag has begun by the time this answer comes.
 document.getElementById('drag').addEventListener('mousedown', (e) => {
