@@ -51,7 +51,8 @@ test: unit-test unit-test-clang unit-test-asan page-test system-test
 
 # Benchmarks, not tests: the sampler and probe passes, the page's cost per sample, the
 # executable's start-up time and memory, its processor time in each view beside btop's (both also
-# with a compositor: a translucent window), and the frame-rate capture's accuracy and cost.
+# with a compositor: a translucent window), and the frame-rate capture's accuracy and cost (windows
+# drawn together, fast presents and moved windows also beside a load on every core).
 bench: core
 	BUILD=$(BUILD) scripts/bench.sh
 	node scripts/bench-page.mjs
@@ -60,5 +61,7 @@ bench: core
 	/usr/bin/python3 scripts/bench-cost.py --build $(BUILD)
 	/usr/bin/python3 scripts/bench-cost.py --build $(BUILD) --compositor --views monitor,compact
 	/usr/bin/python3 scripts/bench-frames.py --build $(BUILD)
+	/usr/bin/python3 scripts/bench-frames.py --build $(BUILD) --sections together,fast,moved,update-cost \
+	  --stress $$(nproc)
 	/usr/bin/python3 scripts/bench-stations.py --build $(BUILD)
 	/usr/bin/python3 scripts/bench-tasks.py --build $(BUILD)

@@ -17,8 +17,9 @@ packages=(
   python3 python3-pytest python3-dbusmock dbus-daemon python3-xlib fonts-dejavu-core
   # tests and benchmarks of the frame-rate capture: OpenGL and Vulkan programs on software rendering
   mesa-utils vulkan-tools mesa-vulkan-drivers
-  # benchmarks: the reference monitor the application's processor time is set beside
-  btop
+  # benchmarks: the reference monitor the application's processor time is set beside, and a
+  # load for the frame benchmark's busy-machine runs
+  btop stress-ng
 )
 
 missing=()
