@@ -288,12 +288,13 @@ void FrameWatch::flush(std::string& out) {
     } while (take_queued(out));
 }
 
-void FrameWatch::take_damage_rows(std::uint64_t now_us, std::string& out, bool all) {
+bool FrameWatch::take_damage_rows(std::uint64_t now_us, std::string& out, bool all) {
     ready_.clear();
     updates_.take_ready(now_us, ready_, all);
     for (const DamageUpdate& u : ready_) {
         append_row(out, application_, pid_, u.window, seconds_since_start(u.arrived_us), u.ms_between);
     }
+    return !ready_.empty();
 }
 
 WatchError FrameWatch::drain(std::string& out, bool read) {

@@ -46,8 +46,11 @@ public:
     // too), appending the rows of Present frames to `out`; damage updates are held (see
     // WindowUpdates). Then subtracts the damage that is due.
     WatchError drain(std::string& out, bool read = true);
-    // Appends the rows of the held damage updates that are ready at `now_us` (all with `all`).
-    void take_damage_rows(std::uint64_t now_us, std::string& out, bool all = false);
+    // Appends the rows of the held damage updates that are ready at `now_us` (all with `all`);
+    // true when there were any.
+    bool take_damage_rows(std::uint64_t now_us, std::string& out, bool all = false);
+    // Whether damage updates are held for their rows.
+    bool holds_damage() const { return updates_.holds_updates(); }
     // When drain must run next without news from the server, or take_damage_rows have rows.
     std::optional<std::uint64_t> next_due_us() const { return updates_.next_due_us(); }
     // Whether the last drain answered a damage report: the next one must be read at once.

@@ -16,7 +16,6 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,9 +31,13 @@ namespace orvel::frametool {
 
 namespace {
 
-// Rows go out at most this often, each batch in one write. A held damage update waits for its
-// hold (kDamageHoldUs), then for its batch and at most kDueSlackUs more: under 100 ms in all.
-constexpr auto kBatchInterval = std::chrono::milliseconds(25);
+// Rows go out at most this often, each batch in one write. Batches come twice as often while
+// damage rows go out or wait, and while frames come by the thousand: a held damage update waits
+// for its hold (kDamageHoldUs), then for its batch and at most kDueSlackUs more, and the first
+// of a thousand frames waits for the rest to be read and written. Under 100 ms in all.
+constexpr std::uint64_t kBatchIntervalUs = 50'000;
+constexpr std::uint64_t kBusyBatchIntervalUs = 25'000;
+constexpr std::size_t kBusyBatchBytes = 4096;  // about 60 rows
 // While a window draws, its damage reports come every few milliseconds: the rows that are due
 // go out at the next one's wake-up rather than at one of their own, if it comes this soon.
 constexpr std::uint64_t kDueSlackUs = 10'000;
@@ -140,11 +143,12 @@ public:
     // Writes what is due (everything with `all`); false once standard output is gone.
     bool write_due(std::uint64_t now_us, bool all = false) {
         if (!all && now_us < next_write_us_) return true;
-        watch_.take_damage_rows(now_us, rows_, all);
+        const bool damage = watch_.take_damage_rows(now_us, rows_, all) || watch_.holds_damage();
         if (rows_.empty()) return true;
         const bool ok = write_out(rows_);
+        const bool busy = damage || rows_.size() > kBusyBatchBytes;
         rows_.clear();
-        next_write_us_ = now_us + std::chrono::microseconds(kBatchInterval).count();
+        next_write_us_ = now_us + (busy ? kBusyBatchIntervalUs : kBatchIntervalUs);
         return ok;
     }
 

@@ -60,6 +60,7 @@ public:
     // Appends to `out` the Present windows whose left damage is to be subtracted at `now_us`:
     // quiet for kPresentQuietUs, so that their next drawing is reported.
     void take_rearmed(std::uint64_t now_us, std::vector<std::uint32_t>& out);
+    bool holds_updates() const { return !held_.empty(); }
     // When the oldest held update becomes ready, or a left damage is to be subtracted.
     std::optional<std::uint64_t> next_due_us() const;
 

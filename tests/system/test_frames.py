@@ -336,8 +336,9 @@ def test_the_tool_follows_a_window_that_the_process_opens_later(netns, display, 
 @pytest.mark.parametrize("layout", ["two windows", "subwindow"])
 def test_updates_that_arrive_together_each_give_a_row(netns, display, started, layout):
     # Each frame damages two windows at once: two windows drawn in one loop, or a window drawn
-    # through a subwindow that covers it (whose drawing damages both).
-    client = started(Client, "--plain", "1", "--rate", "100",
+    # through a subwindow that covers it (whose drawing damages both). The faster the frames, the
+    # more often the second report comes while the first is answered.
+    client = started(Client, "--plain", "1", "--rate", "300" if layout == "two windows" else "100",
                      *(["--child", "1"] if layout == "subwindow" else []))
     if layout == "two windows":
         client.command("second")
