@@ -36,11 +36,11 @@ def composited(netns):
 
 
 class Watch:
-    """xwatch.py reading the window's pixels (per SPEC) from its first map until stop()."""
+    """xwatch.py reading the window's pixels (the given areas) from its first map until stop()."""
 
-    def __init__(self, display, spec, out):
+    def __init__(self, display, areas, out):
         self.out = out
-        self.proc = subprocess.Popen(display.netns.cmd(["/usr/bin/python3", XWATCH, json.dumps(spec), out]),
+        self.proc = subprocess.Popen(display.netns.cmd(["/usr/bin/python3", XWATCH, json.dumps(areas), out]),
                                      env=display._env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                      text=True)
         assert self.proc.stdout.readline().strip() == "ready"
@@ -63,10 +63,10 @@ class Watch:
         return self.read()
 
 
-def watch_program(netns, display, dirs, binary, log, spec, out, until, timeout):
+def watch_program(netns, display, dirs, binary, log, areas, out, until, timeout):
     """Runs `binary` on `display` while its window is watched from its first map, until
     until(program, frames) holds; returns (depth, frames, program output)."""
-    watch = Watch(display, spec, out)
+    watch = Watch(display, areas, out)
     try:
         app = start_program(netns, display, dirs, binary, log)
         try:
@@ -102,9 +102,9 @@ def of_the_page(frame):
 def test_a_page_repainted_on_every_frame_shows_one_paint_in_every_frame(netns, composited, dirs, tmp_path):
     if not PAINTTEST.exists():
         pytest.skip(f"{PAINTTEST} is not built")
-    spec = {"boxes": PAINT_BOXES, "pairs": PAINT_PAIRS, "points": {**PAINT_CORNERS, "window": [0, 0]}}
+    areas = {"boxes": PAINT_BOXES, "pairs": PAINT_PAIRS, "points": {**PAINT_CORNERS, "window": [0, 0]}}
     depth, frames, output = watch_program(
-        netns, composited, dirs, PAINTTEST, tmp_path / "painttest.log", spec, tmp_path / "frames.jsonl",
+        netns, composited, dirs, PAINTTEST, tmp_path / "painttest.log", areas, tmp_path / "frames.jsonl",
         lambda app, _: f"ORVEL-PAINT {REPAINTS}" in app.output(), timeout=300)
     assert depth == 32, "the window is not translucent"
     painted = [f for f in frames if of_the_page(f) and f["points"]["seven"][3]]
@@ -143,13 +143,13 @@ def live(frame):
 
 
 def test_frames_from_launch_show_each_text_once_on_one_paint_of_the_panel(netns, composited, dirs, tmp_path):
-    spec = {"boxes": EMPTY, "points": POINTS}
+    areas = {"boxes": EMPTY, "points": POINTS}
 
     def watched_live(_, frames):
         since = next((f["t"] for f in frames if live(f)), None)
         return since is not None and frames[-1]["t"] > since + WATCH_LIVE
 
-    depth, frames, _ = watch_program(netns, composited, dirs, ORVEL, tmp_path / "orvel.log", spec,
+    depth, frames, _ = watch_program(netns, composited, dirs, ORVEL, tmp_path / "orvel.log", areas,
                                      tmp_path / "frames.jsonl", watched_live, timeout=120)
     assert depth == 32, "the window is not translucent"
     painted = [f for f in frames if of_the_page(f) and f["points"]["header"][3]]

@@ -1,9 +1,9 @@
 """Reads a window's own pixels, alpha included, in every frame it can, for the tests of what a
 translucent window shows; run on a test display.
 
-    python3 xwatch.py SPEC-JSON OUT
+    python3 xwatch.py AREAS-JSON OUT
 
-SPEC: {"boxes": {name: [left, top, right, bottom], ...},
+AREAS: {"boxes": {name: [left, top, right, bottom], ...},
        "pairs": [[name, name], ...], "points": {name: [x, y], ...}}
 Prints "ready", waits for the window titled "Orvel" to be shown, then reads it until its stdin
 ends. OUT gets one JSON line {"depth": the window's depth}, then one line per read, in order, as
@@ -70,8 +70,8 @@ def largest_difference(frame, one, other):
 
 
 def main():
-    spec = json.loads(sys.argv[1])
-    boxes, pairs, points = spec.get("boxes", {}), spec.get("pairs", []), spec.get("points", {})
+    areas = json.loads(sys.argv[1])
+    boxes, pairs, points = areas.get("boxes", {}), areas.get("pairs", []), areas.get("points", {})
     extents = list(boxes.values()) + [[x, y, x + 1, y + 1] for x, y in points.values()]
     left, top = min(b[0] for b in extents), min(b[1] for b in extents)
     right, bottom = max(b[2] for b in extents), max(b[3] for b in extents)

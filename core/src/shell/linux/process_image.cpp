@@ -1,34 +1,16 @@
 #include "shell/linux/process_image.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <charconv>
 #include <string_view>
+
+#include "util/linux/sysfs.hpp"
 
 namespace orvel::shell {
 
 namespace {
-
-// The whole of a small file of /proc; empty when it cannot be read.
-std::string read_proc_file(const char* path) {
-    std::string out;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return out;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            out.append(buffer, static_cast<std::size_t>(n));
-        } else if (n == 0 || errno != EINTR) {
-            break;
-        }
-    }
-    ::close(fd);
-    return out;
-}
 
 template <typename Number>
 bool read_number(std::string_view text, Number& out) {
@@ -56,12 +38,14 @@ pid_t parent_in_stat(std::string_view stat) {
 }  // namespace
 
 std::vector<std::string> own_arguments() {
-    const std::string cmdline = read_proc_file("/proc/self/cmdline");
+    const sysfs::Fd file = sysfs::open_read("/proc/self/cmdline");
+    std::string buffer;
+    const std::string_view cmdline = sysfs::pread_all(file.get(), buffer);
     std::vector<std::string> out;
     for (std::size_t at = 0; at < cmdline.size();) {
         const std::size_t end = cmdline.find('\0', at);
-        out.push_back(cmdline.substr(at, end - at));
-        if (end == std::string::npos) break;
+        out.emplace_back(cmdline.substr(at, end - at));
+        if (end == std::string_view::npos) break;
         at = end + 1;
     }
     return out;
@@ -72,29 +56,29 @@ void mark_descriptors_close_on_exec() {
 }
 
 void mark_listed_descriptors_close_on_exec() {
-    DIR* dir = ::opendir("/proc/self/fd");
-    if (!dir) return;
-    while (const dirent* entry = ::readdir(dir)) {
+    const sysfs::Fd dir = sysfs::open_dir("/proc/self/fd");
+    sysfs::for_each_entry(dir.get(), [](std::string_view name) {
         int fd = -1;
-        if (!read_number(entry->d_name, fd) || fd <= STDERR_FILENO) continue;
+        if (!read_number(name, fd) || fd <= STDERR_FILENO) return true;
         const int flags = ::fcntl(fd, F_GETFD);
         if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-    }
-    ::closedir(dir);
+        return true;
+    });
 }
 
 std::vector<pid_t> own_children() {
     std::vector<pid_t> out;
     const pid_t self = ::getpid();
-    DIR* dir = ::opendir("/proc");
-    if (!dir) return out;
-    while (const dirent* entry = ::readdir(dir)) {
+    const sysfs::Fd proc = sysfs::open_dir("/proc");
+    std::string path;
+    char stat[4096];
+    sysfs::for_each_entry(proc.get(), [&](std::string_view name) {
         pid_t pid = -1;
-        if (!read_number(entry->d_name, pid)) continue;
-        const std::string path = "/proc/" + std::string(entry->d_name) + "/stat";
-        if (parent_in_stat(read_proc_file(path.c_str())) == self) out.push_back(pid);
-    }
-    ::closedir(dir);
+        if (!read_number(name, pid)) return true;
+        path.assign("/proc/").append(name).append("/stat");
+        if (parent_in_stat(sysfs::read_small(path, stat, sizeof stat)) == self) out.push_back(pid);
+        return true;
+    });
     return out;
 }
 
