@@ -21,8 +21,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import BUILD, ORVEL, request_close, start_display, stop_process, wait_for
-from test_page import compositing
+from conftest import BUILD, ORVEL, request_close, start_compositor, start_display, stop_process, wait_for
 
 DUMP = BUILD / "tests/tools/orvel-sample-dump"
 CLIENT = BUILD / "tests/tools/orvel-present-client"
@@ -425,9 +424,7 @@ def test_a_window_that_is_only_moved_or_resized_shows_no_frame_rate(netns, tmp_p
     compositor = client = None
     try:
         if composited:
-            compositor = subprocess.Popen(netns.cmd(["xcompmgr"]), env=display._env(),
-                                          stderr=subprocess.DEVNULL)
-            wait_for(lambda: compositing(display), what="the compositor")
+            compositor = start_compositor(display)
         client = Client(netns, display, "--rate", "60", "--plain", "1")
         client.command("pause")
         bring_to_front(display, client.wid)

@@ -11,8 +11,8 @@ from pathlib import Path
 
 import pytest
 
-from conftest import (FONT_SETTINGS, ORVEL, Dirs, compositing, font_display, geometry, screenshot, start_display,
-                      start_program, stop_process, wait_for)
+from conftest import (FONT_SETTINGS, ORVEL, Dirs, font_display, geometry, screenshot, start_compositor,
+                      start_display, start_program, stop_process, wait_for)
 
 WIDTH, HEIGHT = 424, 572
 
@@ -224,10 +224,8 @@ def test_without_a_compositor_the_window_is_opaque_in_the_panel_colour_from_its_
 
 def test_with_a_compositor_the_corners_stay_transparent(netns, own_display, dirs, tmp_path):
     display = own_display()
-    compositor = subprocess.Popen(netns.cmd(["xcompmgr"]), env=display._env(),
-                                  stderr=subprocess.DEVNULL)
+    compositor = start_compositor(display)
     try:
-        wait_for(lambda: compositing(display), what="the compositor")
         seen, app = start_watched(netns, display, dirs, tmp_path, seconds=0.3)
         try:
             x, y, _, _ = geometry(display, app.wid)
