@@ -65,6 +65,11 @@ struct Device {
 
 std::uint32_t nm_state_of(const Device& device) { return device.device.u32("State").value_or(0); }
 
+// The device's state among the native interface states.
+std::uint32_t native_state(const Device& device) {
+    return interface_state(nm_state_of(device), device.wireless.u32("Mode").value_or(0));
+}
+
 class NmClient final : public WlanClient {
 public:
     NmClient(GDBusConnection* connection, std::filesystem::path root)
@@ -82,7 +87,7 @@ public:
             WlanInterfaceInfo info;
             info.InterfaceGuid = device.guid;
             fill_wide(info.strInterfaceDescription, description(device));
-            info.isState = interface_state(nm_state_of(device), device.wireless.u32("Mode").value_or(0));
+            info.isState = native_state(device);
             out.push_back(info);
         }
         return kSuccess;
@@ -141,7 +146,7 @@ public:
         const auto active = active_of(*device);
         if (!active) return kInvalidState;
         WlanConnectionAttributes record;
-        record.isState = interface_state(nm_state_of(*device), device->wireless.u32("Mode").value_or(0));
+        record.isState = native_state(*device);
         fill_wide(record.strProfileName, active->id);
         auto& association = record.wlanAssociationAttributes;
         if (const auto ap = objects_->properties(active->access_point, kAccessPointInterface)) {
@@ -495,7 +500,7 @@ const SavedConnection* choose_connection(const std::vector<SavedConnection>& sav
     bool chosen_visible = false;
     for (const auto& connection : saved) {
         if (!applies(connection, device) || listed_name(connection.id) != profile) continue;
-        const bool visible = std::ranges::count(visible_ssids, connection.ssid) > 0;
+        const bool visible = std::ranges::find(visible_ssids, connection.ssid) != visible_ssids.end();
         // Seen beats unseen; then the later use; then the first in the service's order.
         const bool better = !chosen || (visible != chosen_visible ? visible : connection.timestamp > chosen->timestamp);
         if (better) {
